@@ -6,22 +6,21 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -33,12 +32,11 @@ constexpr auto runLimit = 10s;
 // How long to watch for output that must not come while the program waits.
 constexpr auto quietPeriod = 300ms;
 
-const std::string listShown =
-    "Working with Ranged For Loops\n"
-    "\n"
-    "I will add up these numbers to get a sum for you. Press any key.\n"
-    "\n"
-    "12\n14\n23\n45\n55\n67\n90\n92\n213\n654\n";
+const std::string listShown = "Working with Ranged For Loops\n"
+                              "\n"
+                              "I will add up these numbers to get a sum for you. Press any key.\n"
+                              "\n"
+                              "12\n14\n23\n45\n55\n67\n90\n92\n213\n654\n";
 const std::string totalShown = "\n\nThe grand total of your numbers is 1265\n";
 const std::string transcript = listShown + totalShown;
 
@@ -78,7 +76,7 @@ Fd aboveStdio(int fd)
         return Fd(fd);
     }
     Fd low(fd);
-    return Fd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    return Fd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));  // NOLINT(*-vararg): POSIX call
 }
 
 struct Pipe {
@@ -99,12 +97,13 @@ void writeAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
+        const std::string_view rest = std::string_view(text).substr(done);
+        const ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
             continue;
         }
-        ASSERT_GT(n, 0) << "write to the program failed, errno " << errno;
-        done += static_cast<std::size_t>(n);
+        ASSERT_GT(written, 0) << "write to the program failed, errno " << errno;
+        done += static_cast<std::size_t>(written);
     }
 }
 
@@ -115,7 +114,8 @@ std::string readUntil(int fd, Clock::time_point deadline, Done done)
 {
     std::string text;
     while (!done(text)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
             break;
         }
@@ -128,14 +128,14 @@ std::string readUntil(int fd, Clock::time_point deadline, Done done)
             break;
         }
         std::array<char, 4096> buffer{};
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (got <= 0) {
             break;
         }
-        text.append(buffer.data(), static_cast<std::size_t>(n));
+        text.append(buffer.data(), static_cast<std::size_t>(got));
     }
     return text;
 }
@@ -153,7 +153,8 @@ std::string readFor(int fd, Clock::duration period)
 std::string readThrough(int fd, const std::string& ending)
 {
     return readUntil(fd, Clock::now() + runLimit, [&ending](const std::string& text) {
-        return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+        return text.size() >= ending.size() &&
+               text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
     });
 }
 
@@ -174,6 +175,7 @@ public:
         std::vector<std::string> argvText{RANGED_FOR_PROGRAM};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(argvText.size() + 1);
         for (std::string& arg : argvText) {
             argv.push_back(arg.data());
         }
@@ -200,7 +202,8 @@ public:
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-        const int failed = posix_spawn(&pid_, argv.front(), &actions, &attributes, argv.data(), environ);
+        const int failed =
+            posix_spawn(&pid_, argv.front(), &actions, &attributes, argv.data(), environ);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) {
@@ -220,10 +223,7 @@ public:
         }
     }
 
-    [[nodiscard]] bool running()
-    {
-        return pid_ > 0 && !status_ && !reap(WNOHANG);
-    }
+    [[nodiscard]] bool running() { return pid_ > 0 && !status_ && !reap(WNOHANG); }
 
     // The exit status as a shell shows it: the exit code, or 128 plus the signal that ended it;
     // nullopt if the program is still running at the deadline.
@@ -264,33 +264,33 @@ enum class Output { Captured, DiskFull, Closed };
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& input,
            Output output = Output::Captured)
 {
-    Pipe in = makePipe();
-    Pipe out = makePipe();
-    Pipe err = makePipe();
+    Pipe toProgram = makePipe();
+    Pipe fromProgram = makePipe();
+    Pipe errors = makePipe();
     if (input) {
         // Small enough for the pipe's buffer, so it is all there before the program starts.
-        writeAll(in.write.get(), *input);
+        writeAll(toProgram.write.get(), *input);
     }
-    in.write.reset();
+    toProgram.write.reset();
 
     std::array<Stream, 3> streams{};
-    streams[0].fd = input ? in.read.get() : -1;
+    streams[0].fd = input ? toProgram.read.get() : -1;
     if (output == Output::Captured) {
-        streams[1].fd = out.write.get();
+        streams[1].fd = fromProgram.write.get();
     } else if (output == Output::DiskFull) {
         streams[1].path = "/dev/full";
         streams[1].flags = O_WRONLY;
     }
-    streams[2].fd = err.write.get();
+    streams[2].fd = errors.write.get();
 
     Program program(args, streams);
-    in.read.reset();
-    out.write.reset();
-    err.write.reset();
+    toProgram.read.reset();
+    fromProgram.write.reset();
+    errors.write.reset();
 
     Result result;
-    result.out = readToEnd(out.read.get());
-    result.err = readToEnd(err.read.get());
+    result.out = readToEnd(fromProgram.read.get());
+    result.err = readToEnd(errors.read.get());
     result.status = program.wait();
     return result;
 }
@@ -321,27 +321,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TranscriptCase{"NumbersAndPaths", {"42", "-1", "/dev/null", "../x"}, "abc\n"},
                     TranscriptCase{"EmptyAndOddArguments", {"", " ", "a b", "\xc3\xbc\t*"}, ""},
                     TranscriptCase{"ManyArguments", std::vector<std::string>(500, "arg"), ""}),
-    [](const testing::TestParamInfo<TranscriptCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TranscriptCase>& testCase) {
+        return std::string(testCase.param.name);
+    });
 
 // Nothing past the list appears until a line arrives; then the total follows and the run ends.
 TEST(Wait, PipeHoldsTheProgramAfterTheListUntilALineArrives)
 {
-    Pipe in = makePipe();
-    Pipe out = makePipe();
-    Pipe err = makePipe();
-    Program program({}, {Stream{in.read.get()}, Stream{out.write.get()}, Stream{err.write.get()}});
-    in.read.reset();
-    out.write.reset();
-    err.write.reset();
+    Pipe toProgram = makePipe();
+    Pipe fromProgram = makePipe();
+    Pipe errors = makePipe();
+    Program program({}, {Stream{toProgram.read.get()}, Stream{fromProgram.write.get()},
+                         Stream{errors.write.get()}});
+    toProgram.read.reset();
+    fromProgram.write.reset();
+    errors.write.reset();
 
-    EXPECT_EQ(readThrough(out.read.get(), "654\n"), listShown);
-    EXPECT_EQ(readFor(out.read.get(), quietPeriod), "");
+    EXPECT_EQ(readThrough(fromProgram.read.get(), "654\n"), listShown);
+    EXPECT_EQ(readFor(fromProgram.read.get(), quietPeriod), "");
     ASSERT_TRUE(program.running());
 
-    writeAll(in.write.get(), "go\n");
-    EXPECT_EQ(readToEnd(out.read.get()), totalShown);
+    writeAll(toProgram.write.get(), "go\n");
+    EXPECT_EQ(readToEnd(fromProgram.read.get()), totalShown);
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_EQ(readToEnd(err.read.get()), "");
+    EXPECT_EQ(readToEnd(errors.read.get()), "");
 }
 
 // A terminal hands over input a line at a time: a key alone does not end the wait, Enter does.
@@ -353,7 +356,8 @@ TEST(Wait, TerminalShowsTheListAndWaitsForEnter)
     ASSERT_EQ(::unlockpt(terminal.get()), 0);
     const char* const screenName = ::ptsname(terminal.get());
     ASSERT_NE(screenName, nullptr);
-    Fd screen = aboveStdio(::open(screenName, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    Fd screen = aboveStdio(
+        ::open(screenName, O_RDWR | O_NOCTTY | O_CLOEXEC));  // NOLINT(*-vararg): POSIX call
     ASSERT_GE(screen.get(), 0);
 
     // An ordinary interactive line discipline, whatever the system's defaults.
@@ -369,8 +373,8 @@ TEST(Wait, TerminalShowsTheListAndWaitsForEnter)
 
     // The terminal shows each newline as carriage return and line feed.
     std::string listOnScreen;
-    for (const char c : listShown) {
-        listOnScreen += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char shown : listShown) {
+        listOnScreen += shown == '\n' ? std::string("\r\n") : std::string(1, shown);
     }
     EXPECT_EQ(readThrough(terminal.get(), "654\r\n"), listOnScreen);
 
@@ -393,10 +397,10 @@ TEST_P(LostOutput, FailsWithStatusOneAndSaysWhy)
     EXPECT_EQ(result.err, "ranged-for: write error on standard output\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, LostOutput,
-                         testing::Values(Output::DiskFull, Output::Closed),
-                         [](const testing::TestParamInfo<Output>& info) {
-                             return std::string(info.param == Output::DiskFull ? "DiskFull" : "Closed");
+INSTANTIATE_TEST_SUITE_P(Stdout, LostOutput, testing::Values(Output::DiskFull, Output::Closed),
+                         [](const testing::TestParamInfo<Output>& testCase) {
+                             return std::string(testCase.param == Output::DiskFull ? "DiskFull"
+                                                                                   : "Closed");
                          });
 
 }  // namespace
