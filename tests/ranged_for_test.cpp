@@ -75,7 +75,7 @@ Fd aboveStdio(int fd)
     if (fd < 0 || fd > STDERR_FILENO) {
         return Fd(fd);
     }
-    Fd low(fd);
+    const Fd original(fd);  // closed once it has been copied higher up
     return Fd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));  // NOLINT(*-vararg): POSIX call
 }
 
