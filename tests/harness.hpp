@@ -1,0 +1,107 @@
+// Process plumbing for the tests: starts the program under test as its own process, the way a
+// user or a script would, talks to it through pipes or a pseudo-terminal, and reads what it
+// shows. Every read and wait has a time limit, so a hang fails a test instead of stalling the
+// suite.
+
+#ifndef RANGED_FOR_TESTS_HARNESS_HPP
+#define RANGED_FOR_TESTS_HARNESS_HPP
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous for a program that does almost nothing.
+constexpr auto runLimit = 10s;
+
+// `text` with every "\n" as the program under test writes it to a pipe or file: "\r\n" for a
+// Windows build, whose text streams translate line ends, "\n" elsewhere.
+std::string asWritten(std::string_view text);
+
+// Whether `path` can be opened for writing here (devices such as /dev/full are not everywhere).
+bool canWrite(const char* path);
+
+// Where a piped run's standard output goes.
+enum class Output {
+    Captured,  // a pipe the test reads
+    DiskFull,  // /dev/full: every write fails as on a full disk
+    Closed,    // no standard output at all
+};
+
+// What the program's SIGPIPE is at start: the platform's default (ending the process when it
+// writes to a pipe nobody reads), or ignored, as some parent processes leave it.
+enum class SigPipe { Default, Ignored };
+
+struct Options {
+    std::vector<std::string> args;  // command-line arguments after the program's name
+    bool inputClosed = false;       // start with no standard input at all
+    Output output = Output::Captured;
+    SigPipe sigPipe = SigPipe::Default;
+};
+
+// One run of the program that a test talks to while it goes on. What it has "shown" is, on
+// pipes, every byte written to standard output; on a terminal, the text of the screen, one row
+// a line, as a user reads it (the terminal's own line ends and control sequences are not text).
+// A run still going when the session ends is killed.
+class Session {
+public:
+    // Standard input a pipe the test writes to, standard error a pipe, standard output as
+    // `options` says.
+    static Session onPipes(const Options& options = {});
+    // All three standard streams on one pseudo-terminal with an ordinary interactive line
+    // discipline, as in a shell.
+    static Session onTerminal();
+
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) noexcept;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    // Reads until what has been shown ends with `ending`, the output ends, or `runLimit`
+    // passes; returns all that has been shown so far.
+    std::string readThrough(std::string_view ending);
+    // Reads until the output ends or `period` passes; returns all that has been shown so far.
+    std::string readFor(Clock::duration period = runLimit);
+    // Types on the terminal, or writes to the input pipe.
+    void type(std::string_view keys);
+    // Ends standard input (pipes only).
+    void closeInput();
+    // The test stops reading standard output and closes its end, as a reader that goes away.
+    void stopReading();
+
+    [[nodiscard]] bool running();
+    // The exit status as a shell shows it: the exit code, or 128 plus the signal that ended
+    // the run; nullopt if the program still runs after `runLimit`.
+    std::optional<int> wait();
+    // Everything written to standard error, read to its end. On a terminal it shares the
+    // screen and is part of what has been shown, so this is empty.
+    std::string errors();
+
+private:
+    struct Parts;
+    explicit Session(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    std::optional<int> status;
+};
+
+// Runs the program on pipes to the end, with `input` already written and standard input then
+// closed (nullopt: no standard input at all).
+Result run(const std::vector<std::string>& args, const std::optional<std::string>& input,
+           Output output = Output::Captured);
+
+}  // namespace harness
+
+#endif
