@@ -16,7 +16,8 @@ int main()
 
     // Each element is copied into `number`: the walk only reads the list.
     for (std::int32_t number : myNumbers) {
-        // Flush every line so the whole list is on screen while the program waits below.
+        // std::endl passes each line on as soon as it is made. The wait below would flush the
+        // list in any case: reading std::cin first flushes std::cout, to which it is tied.
         std::cout << number << std::endl;
     }
 
@@ -29,6 +30,7 @@ int main()
         total += number;
     }
 
+    // Flushed now, not at exit, so that a write which fails has failed before the check below.
     std::cout << "\n\nThe grand total of your numbers is " << total << std::endl;
 
     // A lost write (full disk, closed output) must not look like success to a caller.

@@ -15,8 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-// Not every system's <unistd.h> declares it.
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+// The process environment, which not every system's <unistd.h> declares.
+extern char** environ;  // NOLINT(readability-redundant-declaration, *-non-const-global-variables)
 
 namespace harness {
 namespace {
@@ -130,51 +130,80 @@ bool endsWith(std::string_view text, std::string_view ending)
     return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
-// The text a terminal shows for `bytes`: printable characters at the cursor, carriage return,
-// line feed, and the few control sequences a console emulation uses to place text (cursor
-// forward, erase to end of line); other sequences change nothing that can be read.
-std::string screenText(std::string_view bytes)
-{
-    std::vector<std::string> rows(1);
-    std::size_t row = 0;
-    std::size_t column = 0;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        const char byte = bytes[at];
-        if (byte == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
-            std::size_t end = at + 2;
+// The text a terminal shows: printable characters at the cursor, carriage return, line feed, and
+// the few control sequences a console emulation uses to place text (cursor forward, erase to the
+// end of the line); other sequences change nothing that can be read.
+class Screen {
+public:
+    // A control sequence cut off at the end of `bytes` is left out: the rest has not arrived.
+    void show(std::string_view bytes)
+    {
+        std::size_t next = 0;
+        while (next < bytes.size()) {
+            if (bytes.substr(next, 2) != "\x1b[") {
+                put(bytes[next++]);
+                continue;
+            }
+            std::size_t end = next + 2;
             while (end < bytes.size() && (bytes[end] < '@' || bytes[end] > '~')) {
                 ++end;
             }
             if (end == bytes.size()) {
-                break;  // the rest of the sequence has not arrived yet
+                return;
             }
-            const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
-            if (bytes[end] == 'C') {
-                column += parameters.empty() ? 1 : std::stoul(std::string(parameters));
-            } else if (bytes[end] == 'K' && parameters.empty() && rows[row].size() > column) {
-                rows[row].resize(column);
-            }
-            at = end;
-        } else if (byte == '\r') {
-            column = 0;
-        } else if (byte == '\n') {
-            if (++row == rows.size()) {
-                rows.emplace_back();
-            }
-        } else if (static_cast<unsigned char>(byte) >= ' ' && byte != '\x7f') {
-            std::string& line = rows[row];
-            if (line.size() <= column) {
-                line.resize(column + 1, ' ');
-            }
-            line[column++] = byte;
+            control(bytes[end], bytes.substr(next + 2, end - next - 2));
+            next = end + 1;
         }
     }
-    std::string text = rows.front();
-    for (std::size_t next = 1; next < rows.size(); ++next) {
-        text += '\n';
-        text += rows[next];
+
+    // The rows, one a line.
+    [[nodiscard]] std::string text() const
+    {
+        std::string joined = rows_.front();
+        for (std::size_t next = 1; next < rows_.size(); ++next) {
+            joined += '\n';
+            joined += rows_[next];
+        }
+        return joined;
     }
-    return text;
+
+private:
+    void put(char byte)
+    {
+        if (byte == '\r') {
+            column_ = 0;
+        } else if (byte == '\n') {
+            if (++row_ == rows_.size()) {
+                rows_.emplace_back();
+            }
+        } else if (static_cast<unsigned char>(byte) >= ' ' && byte != '\x7f') {
+            std::string& line = rows_[row_];
+            if (line.size() <= column_) {
+                line.resize(column_ + 1, ' ');
+            }
+            line[column_++] = byte;
+        }
+    }
+
+    void control(char command, std::string_view parameters)
+    {
+        if (command == 'C') {
+            column_ += parameters.empty() ? 1 : std::stoul(std::string(parameters));
+        } else if (command == 'K' && parameters.empty() && rows_[row_].size() > column_) {
+            rows_[row_].resize(column_);
+        }
+    }
+
+    std::vector<std::string> rows_ = std::vector<std::string>(1);
+    std::size_t row_ = 0;
+    std::size_t column_ = 0;
+};
+
+std::string screenText(std::string_view bytes)
+{
+    Screen screen;
+    screen.show(bytes);
+    return screen.text();
 }
 
 // What the program gets as a standard stream: a descriptor to copy in, a file to open, or
@@ -264,7 +293,10 @@ std::string asWritten(std::string_view text)
     return written;
 }
 
-bool canWrite(const char* path) { return ::access(path, W_OK) == 0; }
+bool canWrite(const char* path)
+{
+    return ::access(path, W_OK) == 0;
+}
 
 struct Session::Parts {
     Fd input;   // the program's standard input: the pipe's write end, or the terminal
@@ -363,8 +395,8 @@ Session Session::onTerminal()
     const Stream onScreen{-1, screenName, O_RDWR};
     parts->pid = start({}, {onScreen, onScreen, onScreen}, SigPipe::Default, true);
     parts->output = std::move(terminal);
-    parts->input = Fd(
-        ::fcntl(parts->output.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));  // NOLINT(*-vararg)
+    parts->input =
+        Fd(::fcntl(parts->output.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));  // NOLINT(*-vararg)
     return Session(std::move(parts));
 }
 
@@ -397,11 +429,20 @@ void Session::type(std::string_view keys)
     writeAll(parts_->input.get(), keys);
 }
 
-void Session::closeInput() { parts_->input.reset(); }
+void Session::closeInput()
+{
+    parts_->input.reset();
+}
 
-void Session::stopReading() { parts_->output.reset(); }
+void Session::stopReading()
+{
+    parts_->output.reset();
+}
 
-bool Session::running() { return parts_->pid > 0 && !parts_->reap(WNOHANG); }
+bool Session::running()
+{
+    return parts_->pid > 0 && !parts_->reap(WNOHANG);
+}
 
 std::optional<int> Session::wait()
 {

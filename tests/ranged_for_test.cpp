@@ -69,13 +69,16 @@ struct WaitCase {
 
 class Wait : public testing::TestWithParam<WaitCase> {
 protected:
-    Session session = GetParam().onTerminal ? Session::onTerminal() : Session::onPipes();
+    Session& session() { return session_; }
 
     // A terminal's screen has no line-end translation to show; a pipe carries the bytes.
-    [[nodiscard]] std::string shown(const std::string& text) const
+    static std::string shown(const std::string& text)
     {
         return GetParam().onTerminal ? text : harness::asWritten(text);
     }
+
+private:
+    Session session_ = GetParam().onTerminal ? Session::onTerminal() : Session::onPipes();
 };
 
 // The whole list is shown before the wait, nothing past it until a line arrives; then the total
@@ -83,20 +86,20 @@ protected:
 TEST_P(Wait, HoldsAfterTheListUntilALineArrives)
 {
     const WaitCase& keys = GetParam();
-    EXPECT_EQ(session.readThrough(shown(listShown)), shown(listShown));
+    EXPECT_EQ(session().readThrough(shown(listShown)), shown(listShown));
 
-    session.type(keys.typedFirst);
+    session().type(keys.typedFirst);
     // On a terminal, only the echo of what was typed.
-    EXPECT_EQ(session.readFor(quietPeriod), shown(listShown + keys.typedFirst));
-    ASSERT_TRUE(session.running());
+    EXPECT_EQ(session().readFor(quietPeriod), shown(listShown + keys.typedFirst));
+    ASSERT_TRUE(session().running());
 
-    session.type(keys.typedLast);
+    session().type(keys.typedLast);
     // The terminal echoes Enter as a new line of its own before the program's two empty lines.
     const std::string atEnd =
         keys.onTerminal ? listShown + keys.typedFirst + "\n" + totalShown : shown(transcript);
-    EXPECT_EQ(session.readThrough(atEnd), atEnd);
-    EXPECT_EQ(session.wait(), 0);
-    EXPECT_EQ(session.errors(), "");
+    EXPECT_EQ(session().readThrough(atEnd), atEnd);
+    EXPECT_EQ(session().wait(), 0);
+    EXPECT_EQ(session().errors(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, Wait,
@@ -127,8 +130,8 @@ TEST_P(LostOutput, FailsWithStatusOneAndSaysWhy)
     }
     harness::Options options;
     options.output = lost.output;
-    options.sigPipe = lost.readerLeavesAfterList ? harness::SigPipe::Ignored
-                                                 : harness::SigPipe::Default;
+    options.sigPipe =
+        lost.readerLeavesAfterList ? harness::SigPipe::Ignored : harness::SigPipe::Default;
     Session session = Session::onPipes(options);
     if (lost.readerLeavesAfterList) {
         ASSERT_EQ(session.readThrough(harness::asWritten(listShown)),
