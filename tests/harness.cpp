@@ -215,10 +215,9 @@ struct Stream {
 };
 
 // Starts the program under test (through its launcher, if it has one) and returns its process
-// id, or -1. In a session of its own, the first terminal it opens becomes its controlling
-// terminal, as in a shell.
+// id, or -1.
 pid_t start(const std::vector<std::string>& args, const std::array<Stream, 3>& streams,
-            SigPipe sigPipe, bool ownSession = false)
+            SigPipe sigPipe)
 {
     std::vector<std::string> words;
     if (std::string_view(RANGED_FOR_LAUNCHER).empty()) {
@@ -253,18 +252,13 @@ pid_t start(const std::vector<std::string>& args, const std::array<Stream, 3>& s
     std::signal(SIGPIPE, SIG_IGN);
     posix_spawnattr_t attributes{};
     posix_spawnattr_init(&attributes);
-    short flags = 0;
     if (sigPipe == SigPipe::Default) {
         sigset_t defaults{};
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
-        flags |= POSIX_SPAWN_SETSIGDEF;
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     }
-    if (ownSession) {
-        flags |= POSIX_SPAWN_SETSID;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
@@ -390,10 +384,8 @@ Session Session::onTerminal()
         ::tcsetattr(screen.get(), TCSANOW, &mode);
     }
 
-    // Opened anew by the program, so that it can become its controlling terminal: a console
-    // emulation takes over the terminal's echo only from there.
-    const Stream onScreen{-1, screenName, O_RDWR};
-    parts->pid = start({}, {onScreen, onScreen, onScreen}, SigPipe::Default, true);
+    const Stream onScreen{screen.get()};
+    parts->pid = start({}, {onScreen, onScreen, onScreen}, SigPipe::Default);
     parts->output = std::move(terminal);
     parts->input =
         Fd(::fcntl(parts->output.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));  // NOLINT(*-vararg)
