@@ -308,11 +308,11 @@ struct Session::Parts {
         if (pid <= 0 || status) {
             return status.has_value();
         }
-        int raw_status = 0;
-        if (::waitpid(pid, &raw_status, options) != pid) {
+        int waitStatus = 0;
+        if (::waitpid(pid, &waitStatus, options) != pid) {
             return false;
         }
-        status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : 128 + WTERMSIG(raw_status);
+        status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
         return true;
     }
 };
@@ -367,9 +367,8 @@ Session Session::onTerminal()
         return Session(std::move(parts));
     }
     const char* const screenName = ::ptsname(terminal.get());
-    Fd screen = forTests(screenName == nullptr ? -1
-                                               : ::open(screenName, O_RDWR | O_NOCTTY |  // NOLINT
-                                                                        O_CLOEXEC));
+    // NOLINTNEXTLINE(*-vararg): POSIX call
+    Fd screen = forTests(screenName == nullptr ? -1 : ::open(screenName, O_RDWR | O_NOCTTY));
     if (screen.get() < 0) {
         ADD_FAILURE() << "cannot open the terminal's far end, errno " << errno;
         return Session(std::move(parts));
