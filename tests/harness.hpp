@@ -97,8 +97,8 @@ struct Result {
     std::optional<int> status;
 };
 
-// Runs the program on pipes to the end, with `input` already written and standard input then
-// closed (nullopt: no standard input at all).
+// Runs the program on pipes to the end, with `input` written to its standard input, which is
+// then closed (nullopt: no standard input at all).
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& input,
            Output output = Output::Captured);
 
