@@ -1,6 +1,7 @@
 # Checks the shared libraries (or DLLs) that PROGRAM needs at run time, as OBJDUMP lists them:
-# each must match the regular expression ALLOWED, and one must match REQUIRED (either may be
-# empty). Names are compared in lower case, as Windows does.
+# there is at least one (every program needs a C library or kernel32.dll, so an empty list means
+# the list was not read), each must match the regular expression ALLOWED, and one must match
+# REQUIRED (either may be empty). Names are compared in lower case, as Windows does.
 #   cmake -DOBJDUMP=... -DPROGRAM=... [-DALLOWED=...] [-DREQUIRED=...] -P check_libraries.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM}
     OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
@@ -17,6 +18,9 @@ foreach(entry IN LISTS entries)
     list(APPEND libraries "${library}")
 endforeach()
 message(STATUS "${PROGRAM} needs: ${libraries}")
+if(NOT libraries)
+    message(FATAL_ERROR "${OBJDUMP} lists no library that ${PROGRAM} needs")
+endif()
 
 set(found FALSE)
 foreach(library IN LISTS libraries)

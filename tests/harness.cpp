@@ -1,274 +1,40 @@
+// The part of the harness that is the same on every platform.
+
 #include "harness.hpp"
-
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cerrno>
-#include <csignal>
-#include <thread>
-#include <utility>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-// The process environment, which not every system's <unistd.h> declares.
-extern char** environ;  // NOLINT(readability-redundant-declaration, *-non-const-global-variables)
 
 namespace harness {
 namespace {
 
-// A Windows program, run here under its launcher, whose text streams translate line ends.
+// A Windows program, whose text streams translate line ends.
 constexpr bool windowsProgram = RANGED_FOR_WINDOWS_PROGRAM != 0;
-
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Marks the descriptor close-on-exec, so that only the streams handed over on purpose reach the
-// program. The test runner may itself start with 0, 1 or 2 closed; a new descriptor landing there
-// would be mistaken for one of the program's standard streams, so it is moved higher up.
-Fd forTests(int fd)
-{
-    if (fd < 0) {
-        return Fd(fd);
-    }
-    if (fd > STDERR_FILENO) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // NOLINT(*-vararg): POSIX call
-        return Fd(fd);
-    }
-    const Fd original(fd);  // closed once it has been copied higher up
-    return Fd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));  // NOLINT(*-vararg): POSIX call
-}
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
-Pipe makePipe()
-{
-    std::array<int, 2> fds{-1, -1};
-    if (::pipe(fds.data()) != 0) {
-        ADD_FAILURE() << "pipe failed, errno " << errno;
-    }
-    return {forTests(fds[0]), forTests(fds[1])};
-}
-
-void writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        ASSERT_GT(written, 0) << "write to the program failed, errno " << errno;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-// Appends what arrives on `fd` to `text` until `done(text)` holds, the writer goes away or the
-// deadline passes. A pseudo-terminal may report its far end going away as EIO.
-template <typename Done>
-void readUntil(int fd, std::string& text, Clock::time_point deadline, Done done)
-{
-    while (fd >= 0 && !done()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms) {
-            return;
-        }
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return;
-        }
-        std::array<char, 4096> buffer{};
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-}
 
 bool endsWith(std::string_view text, std::string_view ending)
 {
     return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
-// The text a terminal shows: printable characters at the cursor, carriage return, line feed, and
-// the few control sequences a console emulation uses to place text (cursor forward, erase to the
-// end of the line); other sequences change nothing that can be read.
-class Screen {
-public:
-    // A control sequence cut off at the end of `bytes` is left out: the rest has not arrived.
-    void show(std::string_view bytes)
-    {
-        std::size_t next = 0;
-        while (next < bytes.size()) {
-            if (bytes.substr(next, 2) != "\x1b[") {
-                put(bytes[next++]);
-                continue;
-            }
-            std::size_t end = next + 2;
-            while (end < bytes.size() && (bytes[end] < '@' || bytes[end] > '~')) {
-                ++end;
-            }
-            if (end == bytes.size()) {
-                return;
-            }
-            control(bytes[end], bytes.substr(next + 2, end - next - 2));
-            next = end + 1;
-        }
-    }
-
-    // The rows, one a line.
-    [[nodiscard]] std::string text() const
-    {
-        std::string joined = rows_.front();
-        for (std::size_t next = 1; next < rows_.size(); ++next) {
-            joined += '\n';
-            joined += rows_[next];
-        }
-        return joined;
-    }
-
-private:
-    void put(char byte)
-    {
-        if (byte == '\r') {
-            column_ = 0;
-        } else if (byte == '\n') {
-            if (++row_ == rows_.size()) {
-                rows_.emplace_back();
-            }
-        } else if (static_cast<unsigned char>(byte) >= ' ' && byte != '\x7f') {
-            std::string& line = rows_[row_];
-            if (line.size() <= column_) {
-                line.resize(column_ + 1, ' ');
-            }
-            line[column_++] = byte;
-        }
-    }
-
-    void control(char command, std::string_view parameters)
-    {
-        if (command == 'C') {
-            column_ += parameters.empty() ? 1 : std::stoul(std::string(parameters));
-        } else if (command == 'K' && parameters.empty() && rows_[row_].size() > column_) {
-            rows_[row_].resize(column_);
-        }
-    }
-
-    std::vector<std::string> rows_ = std::vector<std::string>(1);
-    std::size_t row_ = 0;
-    std::size_t column_ = 0;
-};
-
-std::string screenText(std::string_view bytes)
+// One word as the C runtime reads it back: as it is, when it has nothing to protect; otherwise
+// in quotes, where a quote is escaped with a backslash and so is each backslash before a quote
+// (or before the closing one). Backslashes anywhere else stand for themselves.
+std::string quoted(std::string_view word)
 {
-    Screen screen;
-    screen.show(bytes);
-    return screen.text();
-}
-
-// What the program gets as a standard stream: a descriptor to copy in, a file to open, or
-// nothing at all (the stream is closed).
-struct Stream {
-    int fd = -1;
-    const char* path = nullptr;
-    int flags = 0;
-};
-
-// Starts the program under test (through its launcher, if it has one) and returns its process
-// id, or -1.
-pid_t start(const std::vector<std::string>& args, const std::array<Stream, 3>& streams,
-            SigPipe sigPipe)
-{
-    std::vector<std::string> words;
-    if (std::string_view(RANGED_FOR_LAUNCHER).empty()) {
-        words = {RANGED_FOR_PROGRAM};
-    } else {
-        words = {RANGED_FOR_LAUNCHER, RANGED_FOR_PROGRAM};
+    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        return std::string(word);
     }
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions{};
-    posix_spawn_file_actions_init(&actions);
-    for (int target = 0; target < 3; ++target) {
-        const Stream& stream = streams.at(static_cast<std::size_t>(target));
-        if (stream.path != nullptr) {
-            posix_spawn_file_actions_addopen(&actions, target, stream.path, stream.flags, 0);
-        } else if (stream.fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, stream.fd, target);
-        } else {
-            posix_spawn_file_actions_addclose(&actions, target);
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (const char character : word) {
+        if (character == '\\') {
+            ++backslashes;
+            continue;
         }
+        text.append(character == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        text += character;
+        backslashes = 0;
     }
-
-    // The suite itself ignores SIGPIPE, so that writing to a program that has gone away fails a
-    // test instead of ending the suite. An ignored signal stays ignored across exec, so the
-    // program gets the platform's default back unless the case asks otherwise.
-    std::signal(SIGPIPE, SIG_IGN);
-    posix_spawnattr_t attributes{};
-    posix_spawnattr_init(&attributes);
-    if (sigPipe == SigPipe::Default) {
-        sigset_t defaults{};
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
-
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        ADD_FAILURE() << "cannot start " << argv.front() << ", error " << failed;
-        return -1;
-    }
-    return pid;
+    text.append(2 * backslashes, '\\');
+    text += '"';
+    return text;
 }
 
 }  // namespace
@@ -287,168 +53,30 @@ std::string asWritten(std::string_view text)
     return written;
 }
 
-bool canWrite(const char* path)
+std::string commandLine(const std::vector<std::string>& words)
 {
-    return ::access(path, W_OK) == 0;
-}
-
-struct Session::Parts {
-    Fd input;   // the program's standard input: the pipe's write end, or the terminal
-    Fd output;  // the program's standard output: the pipe's read end, or the terminal
-    Fd errors;  // the program's standard error: the pipe's read end; on a terminal, none
-    bool terminal = false;
-    std::string raw;  // every byte read from `output`
-    pid_t pid = -1;
-    std::optional<int> status;
-
-    [[nodiscard]] std::string shown() const { return terminal ? screenText(raw) : raw; }
-
-    bool reap(int options)
-    {
-        if (pid <= 0 || status) {
-            return status.has_value();
+    std::string line;
+    for (const std::string& word : words) {
+        if (line.empty()) {
+            // The program's own name is read by simpler rules: up to the next quote, with no
+            // escapes. A Windows path holds no quote, so plain quotes always keep it whole.
+            line = '"' + word + '"';
+        } else {
+            line += ' ' + quoted(word);
         }
-        int waitStatus = 0;
-        if (::waitpid(pid, &waitStatus, options) != pid) {
-            return false;
-        }
-        status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-        return true;
     }
-};
-
-Session::Session(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
-Session::Session(Session&&) noexcept = default;
-Session& Session::operator=(Session&&) noexcept = default;
-
-Session::~Session()
-{
-    if (parts_ && parts_->pid > 0 && !parts_->reap(WNOHANG)) {
-        ::kill(parts_->pid, SIGKILL);
-        ::waitpid(parts_->pid, nullptr, 0);
-    }
-}
-
-Session Session::onPipes(const Options& options)
-{
-    auto parts = std::make_unique<Parts>();
-    Pipe toProgram = makePipe();
-    Pipe fromProgram = makePipe();
-    Pipe errors = makePipe();
-
-    std::array<Stream, 3> streams{};
-    streams[0].fd = options.inputClosed ? -1 : toProgram.read.get();
-    if (options.output == Output::Captured) {
-        streams[1].fd = fromProgram.write.get();
-    } else if (options.output == Output::DiskFull) {
-        streams[1].path = "/dev/full";
-        streams[1].flags = O_WRONLY;
-    }
-    streams[2].fd = errors.write.get();
-    parts->pid = start(options.args, streams, options.sigPipe);
-
-    // The program holds its own copies; the test keeps only the far ends.
-    parts->input = std::move(toProgram.write);
-    parts->output = std::move(fromProgram.read);
-    parts->errors = std::move(errors.read);
-    if (options.inputClosed) {
-        parts->input.reset();
-    }
-    return Session(std::move(parts));
-}
-
-Session Session::onTerminal()
-{
-    auto parts = std::make_unique<Parts>();
-    parts->terminal = true;
-    Fd terminal = forTests(::posix_openpt(O_RDWR | O_NOCTTY));
-    if (terminal.get() < 0 || ::grantpt(terminal.get()) != 0 || ::unlockpt(terminal.get()) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal, errno " << errno;
-        return Session(std::move(parts));
-    }
-    const char* const screenName = ::ptsname(terminal.get());
-    // NOLINTNEXTLINE(*-vararg): POSIX call
-    Fd screen = forTests(screenName == nullptr ? -1 : ::open(screenName, O_RDWR | O_NOCTTY));
-    if (screen.get() < 0) {
-        ADD_FAILURE() << "cannot open the terminal's far end, errno " << errno;
-        return Session(std::move(parts));
-    }
-
-    // An ordinary interactive line discipline, whatever the system's defaults.
-    termios mode{};
-    if (::tcgetattr(screen.get(), &mode) == 0) {
-        mode.c_lflag |= ICANON | ECHO;
-        mode.c_iflag |= ICRNL;
-        mode.c_oflag |= OPOST | ONLCR;
-        ::tcsetattr(screen.get(), TCSANOW, &mode);
-    }
-
-    const Stream onScreen{screen.get()};
-    parts->pid = start({}, {onScreen, onScreen, onScreen}, SigPipe::Default);
-    parts->output = std::move(terminal);
-    parts->input =
-        Fd(::fcntl(parts->output.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));  // NOLINT(*-vararg)
-    return Session(std::move(parts));
+    return line;
 }
 
 std::string Session::readThrough(std::string_view ending)
 {
-    readUntil(parts_->output.get(), parts_->raw, Clock::now() + runLimit,
-              [this, ending] { return endsWith(parts_->shown(), ending); });
-    return parts_->shown();
+    return readOutput(Clock::now() + runLimit,
+                      [ending](const std::string& shown) { return endsWith(shown, ending); });
 }
 
 std::string Session::readFor(Clock::duration period)
 {
-    readUntil(parts_->output.get(), parts_->raw, Clock::now() + period, [] { return false; });
-    return parts_->shown();
-}
-
-void Session::type(std::string_view keys)
-{
-    if (parts_->terminal && windowsProgram) {
-        // A Windows program on a terminal gets a console emulation that turns the terminal's own
-        // echo off and edits the line itself, once the program first reads. A key typed before
-        // that would be echoed twice, so type as a user does: once the program is ready for it.
-        const auto deadline = Clock::now() + runLimit;
-        termios mode{};
-        while (::tcgetattr(parts_->output.get(), &mode) == 0 && (mode.c_lflag & ECHO) != 0 &&
-               Clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    writeAll(parts_->input.get(), keys);
-}
-
-void Session::closeInput()
-{
-    parts_->input.reset();
-}
-
-void Session::stopReading()
-{
-    parts_->output.reset();
-}
-
-bool Session::running()
-{
-    return parts_->pid > 0 && !parts_->reap(WNOHANG);
-}
-
-std::optional<int> Session::wait()
-{
-    const auto deadline = Clock::now() + runLimit;
-    while (parts_->pid > 0 && !parts_->reap(WNOHANG) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return parts_->status;
-}
-
-std::string Session::errors()
-{
-    std::string text;
-    readUntil(parts_->errors.get(), text, Clock::now() + runLimit, [] { return false; });
-    return text;
+    return readOutput(Clock::now() + period, [](const std::string& /*shown*/) { return false; });
 }
 
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& input,

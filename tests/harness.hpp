@@ -1,12 +1,13 @@
 // Process plumbing for the tests: starts the program under test as its own process, the way a
 // user or a script would, talks to it through pipes or a pseudo-terminal, and reads what it
 // shows. Every read and wait has a time limit, so a hang fails a test instead of stalling the
-// suite.
+// suite. Each platform has its backend, chosen at build time: POSIX calls or Win32 calls.
 
 #ifndef RANGED_FOR_TESTS_HARNESS_HPP
 #define RANGED_FOR_TESTS_HARNESS_HPP
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,13 @@ std::string asWritten(std::string_view text);
 // Whether `path` can be opened for writing here (devices such as /dev/full are not everywhere).
 bool canWrite(const char* path);
 
+// Why this build of the suite cannot start the program on a terminal; empty where it can.
+std::string_view noTerminal();
+
+// The command line that starts `words` (the program first) on Windows, quoted so that the
+// Microsoft C runtime's parser hands the program exactly those words. UTF-8, as the words are.
+std::string commandLine(const std::vector<std::string>& words);
+
 // Where a piped run's standard output goes.
 enum class Output {
     Captured,  // a pipe the test reads
@@ -36,7 +44,8 @@ enum class Output {
 };
 
 // What the program's SIGPIPE is at start: the platform's default (ending the process when it
-// writes to a pipe nobody reads), or ignored, as some parent processes leave it.
+// writes to a pipe nobody reads), or ignored, as some parent processes leave it. Windows has no
+// SIGPIPE: there such a write always fails, as with the signal ignored.
 enum class SigPipe { Default, Ignored };
 
 struct Options {
@@ -56,7 +65,7 @@ public:
     // `options` says.
     static Session onPipes(const Options& options = {});
     // All three standard streams on one pseudo-terminal with an ordinary interactive line
-    // discipline, as in a shell.
+    // discipline, as in a shell. Only where noTerminal() is empty.
     static Session onTerminal();
 
     Session(Session&&) noexcept;
@@ -86,8 +95,12 @@ public:
     std::string errors();
 
 private:
-    struct Parts;
+    struct Parts;  // the backend's own: the run and the test's ends of its streams
     explicit Session(std::unique_ptr<Parts> parts);
+    // Reads standard output until what has been shown satisfies `done`, the output ends, or
+    // `deadline` passes; returns all that has been shown so far.
+    std::string readOutput(Clock::time_point deadline,
+                           const std::function<bool(const std::string& shown)>& done);
     std::unique_ptr<Parts> parts_;
 };
 

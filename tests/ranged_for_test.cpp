@@ -69,7 +69,15 @@ struct WaitCase {
 
 class Wait : public testing::TestWithParam<WaitCase> {
 protected:
-    Session& session() { return session_; }
+    void SetUp() override
+    {
+        if (GetParam().onTerminal && !harness::noTerminal().empty()) {
+            GTEST_SKIP() << harness::noTerminal();
+        }
+        session_ = GetParam().onTerminal ? Session::onTerminal() : Session::onPipes();
+    }
+
+    Session& session() { return *session_; }
 
     // A terminal's screen has no line-end translation to show; a pipe carries the bytes.
     static std::string shown(const std::string& text)
@@ -78,7 +86,7 @@ protected:
     }
 
 private:
-    Session session_ = GetParam().onTerminal ? Session::onTerminal() : Session::onPipes();
+    std::optional<Session> session_;  // started once the case is known to run here
 };
 
 // The whole list is shown before the wait, nothing past it until a line arrives; then the total
