@@ -15,8 +15,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -59,6 +59,7 @@ TEST_P(Quoting, ParsesBackToTheSameWords)
     LPWSTR* const parsed = ::CommandLineToArgvW(wide(line).c_str(), &count);
     ASSERT_NE(parsed, nullptr) << "CommandLineToArgvW failed, error " << ::GetLastError();
     std::vector<std::string> words;
+    words.reserve(static_cast<std::size_t>(count));
     for (int next = 0; next < count; ++next) {
         words.push_back(narrow(parsed[next]));  // NOLINT(*-pointer-arithmetic): Win32 array
     }

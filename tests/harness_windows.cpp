@@ -114,8 +114,8 @@ Handle start(const std::vector<std::string>& args, const std::array<HANDLE, 3>& 
     // Windows refuses a list with a null handle or the same handle twice.
     std::vector<HANDLE> inherited;
     for (HANDLE stream : streams) {
-        if (stream != nullptr && std::find(inherited.begin(), inherited.end(), stream) ==
-                                     inherited.end()) {
+        if (stream != nullptr &&
+            std::find(inherited.begin(), inherited.end(), stream) == inherited.end()) {
             inherited.push_back(stream);
         }
     }
@@ -132,6 +132,7 @@ Handle start(const std::vector<std::string>& args, const std::array<HANDLE, 3>& 
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<std::byte> storage(size);
+    // NOLINTNEXTLINE(*-reinterpret-cast): the list is opaque, made by Windows in this buffer
     auto* const attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
     const bool listed =
         !inherited.empty() && ::InitializeProcThreadAttributeList(attributes, 1, 0, &size) != FALSE;
@@ -162,7 +163,8 @@ Handle start(const std::vector<std::string>& args, const std::array<HANDLE, 3>& 
 
 DWORD millisecondsUntil(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
 }
 
