@@ -188,7 +188,8 @@ pid_t start(const std::vector<std::string>& args, const std::array<Stream, 3>& s
             posix_spawn_file_actions_addopen(&actions, target, stream.path, stream.flags, 0);
         } else if (stream.fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, stream.fd, target);
-        } else {
+        } else if (::fcntl(target, F_GETFD) != -1) {  // NOLINT(*-vararg): POSIX call
+            // Only an open descriptor: macOS fails the whole spawn on closing one that is not.
             posix_spawn_file_actions_addclose(&actions, target);
         }
     }
