@@ -115,7 +115,7 @@ Handle start(const std::vector<std::string>& args, const std::array<HANDLE, 3>& 
     }
 
     STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.cb = static_cast<DWORD>(sizeof(startup));
     // Always set: a stream left out would be the suite's own.
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = streams[0];
