@@ -91,6 +91,14 @@ HANDLE inheritable(const Handle& handle)
     return handle.get();
 }
 
+// An existing file or device opened for writing; null if there is none.
+Handle openForWriting(const char* path)
+{
+    return Handle(::CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 // Starts the program under test with `streams` as its standard input, output and error (null:
 // none) and returns its process handle. Only those handles are inherited, through an explicit
 // list: the suite's other handles, and the far ends of the program's own pipes, stay out of it.
@@ -193,10 +201,7 @@ void readUntil(HANDLE pipe, std::string& text, Clock::time_point deadline, Done 
 
 bool canWrite(const char* path)
 {
-    const Handle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.get() != nullptr;
+    return openForWriting(path).get() != nullptr;
 }
 
 std::string_view noTerminal()
@@ -263,8 +268,7 @@ Session Session::onPipes(const Options& options)
     if (options.output == Output::Captured) {
         streams[1] = inheritable(fromProgram.write);
     } else if (options.output == Output::DiskFull) {
-        file = Handle(::CreateFileW(L"/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        file = openForWriting("/dev/full");
         streams[1] = inheritable(file);
     }
     streams[2] = inheritable(errors.write);
