@@ -1,9 +1,13 @@
-# Builds with clang++ against libc++, the C++ standard library that macOS uses, on a Linux host.
+# Builds with clang++ against libc++, the C++ standard library that macOS uses, on a Linux host:
+# the program, and with it the test suite and any GoogleTest built here.
+# The C compiler is for GoogleTest's build, which enables C as well and links with these flags.
 find_program(RANGED_FOR_CLANGXX clang++)
-if(NOT RANGED_FOR_CLANGXX)
-    message(FATAL_ERROR "clang++ not found: install Debian's package clang")
+find_program(RANGED_FOR_CLANG clang)
+if(NOT RANGED_FOR_CLANGXX OR NOT RANGED_FOR_CLANG)
+    message(FATAL_ERROR "clang++ or clang not found: install Debian's package clang")
 endif()
 set(CMAKE_CXX_COMPILER ${RANGED_FOR_CLANGXX})
+set(CMAKE_C_COMPILER ${RANGED_FOR_CLANG})
 set(CMAKE_CXX_FLAGS_INIT -stdlib=libc++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -stdlib=libc++)
 
@@ -17,5 +21,8 @@ if(noLibcxx)
         "clang++ cannot build against libc++: install Debian's packages libc++-dev libc++abi-dev")
 endif()
 
-# What the test suite checks the program against: it runs on libc++.
+# What the tests check each program against: it runs on libc++, and on no other C++ library
+# (every library it needs is one of these, which leaves libstdc++ out).
+set(RANGED_FOR_LIBRARIES_ALLOWED
+    "^(libc\\+\\+|libc\\+\\+abi|libunwind|libc|libm|libgcc_s|libpthread|libdl|librt)\\.so|^ld-linux")
 set(RANGED_FOR_LIBRARY_REQUIRED "^libc\\+\\+\\.so")

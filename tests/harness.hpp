@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 // Generous for a program that does almost nothing.
 constexpr auto runLimit = 10s;
 
-// `text` with every "\n" as the program under test writes it to a pipe or file: "\r\n" for a
-// Windows build, whose text streams translate line ends, "\n" elsewhere.
+// `text` with every "\n" as the program writes it to a pipe or file: "\r\n" on Windows, whose
+// text streams translate line ends, "\n" elsewhere.
 std::string asWritten(std::string_view text);
 
 // Whether `path` can be opened for writing here (devices such as /dev/full are not everywhere).
@@ -32,9 +32,11 @@ bool canWrite(const char* path);
 // Why this build of the suite cannot start the program on a terminal; empty where it can.
 std::string_view noTerminal();
 
-// The command line that starts `words` (the program first) on Windows, quoted so that the
-// Microsoft C runtime's parser hands the program exactly those words. UTF-8, as the words are.
+#ifdef _WIN32
+// The command line that starts `words` (the program first), quoted so that the Microsoft C
+// runtime's parser hands the program exactly those words. UTF-8, as the words are.
 std::string commandLine(const std::vector<std::string>& words);
+#endif
 
 // Where a piped run's standard output goes.
 enum class Output {

@@ -1,7 +1,6 @@
-// The harness on POSIX systems: posix_spawn, pipes, a pseudo-terminal, poll and waitpid.
+// The harness on POSIX systems: posix_spawn, pipes, a pseudo-terminal, select and waitpid.
 
 #include "harness.hpp"
-#include "screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +11,8 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,9 +22,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration, *-non-const
 
 namespace harness {
 namespace {
-
-// A Windows program, run here under its launcher, whose console emulation echoes typed keys.
-constexpr bool windowsProgram = RANGED_FOR_WINDOWS_PROGRAM != 0;
 
 // Owns one file descriptor.
 class Fd {
@@ -85,41 +81,85 @@ Pipe makePipe()
     return {forTests(fds[0]), forTests(fds[1])};
 }
 
-// The test's own ends never block, so that a read or write is only ever attempted after poll
-// and a quirk of poll costs a retry, not a hang.
+// The test's own ends never block, so that a read or write is only ever attempted once the
+// descriptor is ready, and a spurious wake-up costs a retry, not a hang.
 void neverBlock(const Fd& fd)
 {
     // NOLINTNEXTLINE(*-vararg, *-signed-bitwise): POSIX calls
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
 }
 
-// Waits until `fd` is ready for `events` or has an error or hang-up to report; false if the
-// deadline passes first.
-bool ready(int fd, short events, Clock::time_point deadline)
+enum class Ready { ToRead, ToWrite };
+
+// Waits until `fd` is ready, or has an error or hang-up to report; false if the deadline passes
+// first. select, not poll: macOS's poll does not support devices, and a terminal is one.
+bool ready(int fd, Ready what, Clock::time_point deadline)
 {
+    if (fd >= FD_SETSIZE) {
+        ADD_FAILURE() << "descriptor " << fd << " is beyond what select can wait for";
+        return false;
+    }
     while (true) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms) {
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left <= 0us) {
             return false;
         }
-        pollfd waiting{fd, events, 0};
-        const int count = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (count > 0 && waiting.revents != 0) {
+        timeval timeout{};
+        timeout.tv_sec = static_cast<decltype(timeout.tv_sec)>(left.count() / 1'000'000);
+        timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>(left.count() % 1'000'000);
+        fd_set waiting{};
+        FD_ZERO(&waiting);
+        FD_SET(fd, &waiting);
+        fd_set* const toRead = what == Ready::ToRead ? &waiting : nullptr;
+        fd_set* const toWrite = what == Ready::ToWrite ? &waiting : nullptr;
+        const int count = ::select(fd + 1, toRead, toWrite, nullptr, &timeout);
+        if (count > 0) {
             return true;
         }
         if (count < 0 && errno != EINTR && errno != EAGAIN) {
-            ADD_FAILURE() << "poll failed, errno " << errno;
+            ADD_FAILURE() << "select failed, errno " << errno;
             return false;
         }
     }
+}
+
+// The screen's rows, one a line, after `bytes` were written to an empty terminal: a carriage
+// return takes the cursor back to the start of its row, a line feed down to the next one, and
+// anything else is a character written at the cursor.
+std::string screenText(std::string_view bytes)
+{
+    std::vector<std::string> rows(1);
+    std::size_t row = 0;
+    std::size_t column = 0;
+    for (const char byte : bytes) {
+        if (byte == '\r') {
+            column = 0;
+        } else if (byte == '\n') {
+            if (++row == rows.size()) {
+                rows.emplace_back();
+            }
+        } else {
+            std::string& line = rows[row];
+            if (line.size() <= column) {
+                line.resize(column + 1, ' ');
+            }
+            line[column++] = byte;
+        }
+    }
+    std::string text = rows.front();
+    for (std::size_t next = 1; next < rows.size(); ++next) {
+        text += '\n';
+        text += rows[next];
+    }
+    return text;
 }
 
 void writeAll(int fd, std::string_view text)
 {
     const auto deadline = Clock::now() + runLimit;
     while (!text.empty()) {
-        if (!ready(fd, POLLOUT, deadline)) {
+        if (!ready(fd, Ready::ToWrite, deadline)) {
             ADD_FAILURE() << "the program took no input for " << runLimit.count() << " s";
             return;
         }
@@ -138,7 +178,7 @@ template <typename Done>
 void readUntil(int fd, std::string& text, Clock::time_point deadline, Done done)
 {
     while (fd >= 0 && !done()) {
-        if (!ready(fd, POLLIN, deadline)) {
+        if (!ready(fd, Ready::ToRead, deadline)) {
             return;
         }
         std::array<char, 4096> buffer{};
@@ -161,17 +201,11 @@ struct Stream {
     int flags = 0;
 };
 
-// Starts the program under test (through its launcher, if it has one) and returns its process
-// id, or -1.
+// Starts the program under test and returns its process id, or -1.
 pid_t start(const std::vector<std::string>& args, const std::array<Stream, 3>& streams,
             SigPipe sigPipe)
 {
-    std::vector<std::string> words;
-    if (std::string_view(RANGED_FOR_LAUNCHER).empty()) {
-        words = {RANGED_FOR_PROGRAM};
-    } else {
-        words = {RANGED_FOR_LAUNCHER, RANGED_FOR_PROGRAM};
-    }
+    std::vector<std::string> words{RANGED_FOR_PROGRAM};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -352,17 +386,6 @@ std::string Session::readOutput(Clock::time_point deadline,
 
 void Session::type(std::string_view keys)
 {
-    if (parts_->terminal && windowsProgram) {
-        // A Windows program on a terminal gets a console emulation that turns the terminal's own
-        // echo off and edits the line itself, once the program first reads. A key typed before
-        // that would be echoed twice, so type as a user does: once the program is ready for it.
-        const auto deadline = Clock::now() + runLimit;
-        termios mode{};
-        while (::tcgetattr(parts_->output.get(), &mode) == 0 && (mode.c_lflag & ECHO) != 0 &&
-               Clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-    }
     writeAll(parts_->input.get(), keys);
 }
 

@@ -147,10 +147,13 @@ Handle start(const std::vector<std::string>& args, const std::array<HANDLE, 3>& 
         startup.lpAttributeList = attributes;
     }
 
+    // No console for the program: Windows fills a standard handle left null with a console
+    // handle whenever the program gets a console other than the suite's; with none, null stays.
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
-                                          listed ? TRUE : FALSE, EXTENDED_STARTUPINFO_PRESENT,
-                                          nullptr, nullptr, &startup.StartupInfo, &process);
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, listed ? TRUE : FALSE,
+                         flags, nullptr, nullptr, &startup.StartupInfo, &process);
     const DWORD error = ::GetLastError();
     if (listed) {
         ::DeleteProcThreadAttributeList(attributes);
@@ -197,7 +200,46 @@ void readUntil(HANDLE pipe, std::string& text, Clock::time_point deadline, Done 
     }
 }
 
+// One word as the C runtime reads it back: as it is, when it has nothing to protect; otherwise
+// in quotes, where a quote is escaped with a backslash and so is each backslash before a quote
+// (or before the closing one). Backslashes anywhere else stand for themselves.
+std::string commandLineWord(std::string_view word)
+{
+    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        return std::string(word);
+    }
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (const char character : word) {
+        if (character == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(character == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        text += character;
+        backslashes = 0;
+    }
+    text.append(2 * backslashes, '\\');
+    text += '"';
+    return text;
+}
+
 }  // namespace
+
+std::string commandLine(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words) {
+        if (line.empty()) {
+            // The program's own name is read by simpler rules: up to the next quote, with no
+            // escapes. A Windows path holds no quote, so plain quotes always keep it whole.
+            line = '"' + word + '"';
+        } else {
+            line += ' ' + commandLineWord(word);
+        }
+    }
+    return line;
+}
 
 bool canWrite(const char* path)
 {
@@ -206,8 +248,8 @@ bool canWrite(const char* path)
 
 std::string_view noTerminal()
 {
-    return "a Windows build of the suite starts the program on pipes only; the terminal cases "
-           "run against the Windows program from a POSIX host (the mingw-wine preset)";
+    return "the Windows build of the suite starts the program on pipes only: its wait on a "
+           "console is not tested";
 }
 
 struct Session::Parts {

@@ -1,5 +1,5 @@
 // What a user or a script sees of the program: the transcript, the wait for input, and the exit
-// status, for the build of the program that this suite was configured to test.
+// status, of the program built with this suite.
 
 #include "harness.hpp"
 

@@ -1,5 +1,5 @@
-// The harness's own code where no case of the program could show a fault: the program ignores
-// its arguments, so a command line quoted wrongly would go unseen there.
+// The Windows harness's own code where no case of the program could show a fault: the program
+// ignores its arguments, so a command line quoted wrongly would go unseen there.
 
 #include "harness.hpp"
 
@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <shellapi.h>
-#endif
 
 namespace {
 
@@ -23,7 +21,6 @@ struct QuotingCase {
 
 class Quoting : public testing::TestWithParam<QuotingCase> {};
 
-#ifdef _WIN32
 std::wstring wide(const std::string& text)
 {
     const int size = static_cast<int>(text.size());
@@ -43,12 +40,10 @@ std::string narrow(const wchar_t* text)
     converted.pop_back();  // the terminating null
     return converted;
 }
-#endif
 
 // Windows' own parser reads the command line back into the same words.
 TEST_P(Quoting, ParsesBackToTheSameWords)
 {
-#ifdef _WIN32
     const std::string line = harness::commandLine(GetParam().words);
     int count = 0;
     LPWSTR* const parsed = ::CommandLineToArgvW(wide(line).c_str(), &count);
@@ -60,10 +55,6 @@ TEST_P(Quoting, ParsesBackToTheSameWords)
     }
     ::LocalFree(static_cast<HLOCAL>(parsed));
     EXPECT_EQ(words, GetParam().words) << "command line: " << line;
-#else
-    GTEST_SKIP() << "reading a command line back takes Windows' own parser (CommandLineToArgvW); "
-                    "this runs in a Windows build of the suite";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
