@@ -59,7 +59,7 @@ struct Options {
 
 // One run of the program that a test talks to while it goes on. What it has "shown" is, on
 // pipes, every byte written to standard output; on a terminal, the text of the screen, one row
-// a line, as a user reads it (the terminal's own line ends and control sequences are not text).
+// a line, as a user reads it (the terminal's own line ends, CR LF, are not text).
 // A run still going when the session ends is killed.
 class Session {
 public:
