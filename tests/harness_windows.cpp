@@ -147,8 +147,9 @@ Handle start(const std::vector<std::string>& args, const std::array<HANDLE, 3>& 
         startup.lpAttributeList = attributes;
     }
 
-    // No console for the program: Windows fills a standard handle left null with a console
-    // handle whenever the program gets a console other than the suite's; with none, null stays.
+    // No console for the program. A console program started by a suite that has no console
+    // gets a new one, and Windows fills each standard handle left null with that console's;
+    // detached, it gets none, and a null handle stays null.
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS;
     PROCESS_INFORMATION process{};
     const BOOL started =
