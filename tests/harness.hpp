@@ -36,6 +36,8 @@ std::string_view noTerminal();
 // The command line that starts `words` (the program first), quoted so that the Microsoft C
 // runtime's parser hands the program exactly those words. UTF-8, as the words are.
 std::string commandLine(const std::vector<std::string>& words);
+// UTF-8 text as the UTF-16 that Windows' wide calls take.
+std::wstring widen(std::string_view text);
 #endif
 
 // Where a piped run's standard output goes.

@@ -21,17 +21,6 @@ struct QuotingCase {
 
 class Quoting : public testing::TestWithParam<QuotingCase> {};
 
-std::wstring wide(const std::string& text)
-{
-    const int size = static_cast<int>(text.size());
-    std::wstring converted(
-        static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-        L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, converted.data(),
-                          static_cast<int>(converted.size()));
-    return converted;
-}
-
 std::string narrow(const wchar_t* text)
 {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -46,7 +35,7 @@ TEST_P(Quoting, ParsesBackToTheSameWords)
 {
     const std::string line = harness::commandLine(GetParam().words);
     int count = 0;
-    LPWSTR* const parsed = ::CommandLineToArgvW(wide(line).c_str(), &count);
+    LPWSTR* const parsed = ::CommandLineToArgvW(harness::widen(line).c_str(), &count);
     ASSERT_NE(parsed, nullptr) << "CommandLineToArgvW failed, error " << ::GetLastError();
     std::vector<std::string> words;
     words.reserve(static_cast<std::size_t>(count));

@@ -49,23 +49,6 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-std::wstring widen(std::string_view text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    const int wideSize =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (wideSize <= 0) {
-        ADD_FAILURE() << "not UTF-8: " << text;
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideSize);
-    return wide;
-}
-
 struct Pipe {
     Handle read;
     Handle write;
@@ -226,6 +209,23 @@ std::string commandLineWord(std::string_view word)
 }
 
 }  // namespace
+
+std::wstring widen(std::string_view text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int wideSize =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wideSize <= 0) {
+        ADD_FAILURE() << "not UTF-8: " << text;
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideSize);
+    return wide;
+}
 
 std::string commandLine(const std::vector<std::string>& words)
 {
