@@ -1,0 +1,119 @@
+# shellcheck shell=bash
+# What every script here shares, sourced first thing: strict mode, the top folder as the current
+# one, and the helpers. The documents' helpers read what the checks run and expect from the
+# documents themselves, so that a document which drifts from what the project does fails them;
+# line ends are read either way, so a checkout with CR LF ones gives the same answer.
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+step() { printf '\n==== %s\n' "$*"; }
+fail() {
+    printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2
+    exit 1
+}
+# Each line given, shown and run as typed, with no input.
+typed() {
+    local line
+    for line in "$@"; do
+        echo "\$ $line"
+        bash -c "$line" </dev/null
+    done
+}
+
+# GoogleTest's pin in tests/CMakeLists.txt: pinUrl and pinHash.
+readPin() {
+    pinUrl=$(sed -n -E 's/^ *URL (https:[^ ]+)$/\1/p' tests/CMakeLists.txt)
+    pinHash=$(sed -n -E 's/^ *URL_HASH SHA256=([0-9a-f]{64})$/\1/p' tests/CMakeLists.txt)
+    [[ -n $pinUrl && -n $pinHash ]] ||
+        fail "tests/CMakeLists.txt pins no GoogleTest URL and SHA-256 that this script can read"
+}
+
+# The project's files as the builds see them, NUL-separated: what git tracks and what it does
+# not ignore yet, each a regular file or a link (never followed); in a copy, which is no checkout
+# of its own, every file but the build folder's. projectFiles [PATTERN...], e.g. '*.cpp'
+# shellcheck disable=SC2120 # the scripts that source this file give them
+projectFiles() {
+    if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$(pwd -P)" ]]; then
+        git ls-files -z --cached --others --exclude-standard -- "$@"
+    else
+        local names=() pattern
+        for pattern in "$@"; do names+=(${names[@]:+-o} -name "$pattern"); done
+        find . -path ./build -prune -o \( -type f -o -type l \) \
+            ${names[@]:+\( "${names[@]}" \)} -printf '%P\0'
+    fi | while IFS= read -r -d '' path; do
+        if [[ -L $path || -f $path ]]; then printf '%s\0' "$path"; fi
+    done
+}
+# A copy of the project as a fresh clone has it, with what is not committed yet, into DEST
+# (relative to the top folder, or absolute), replacing what was there. copyProject DEST
+copyProject() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    projectFiles | xargs -0 -r cp -P --parents -t "$1" ||
+        fail "the project's files could not all be copied into $1"
+}
+
+# Each ```LANG block under "## SECTION" in FILE, each line behind the block's number and a
+# tab; a block in a list item is read less its fence's indent. docBlocks FILE SECTION LANG
+docBlocks() {
+    [[ -f $1 ]] || fail "there is no $1"
+    tr -d '\r' <"$1" | awk -v section="## $2" -v fence="\`\`\`$3" '
+        /^## / { here = ($0 == section); inside = 0 }
+        !here { next }
+        inside && substr($0, indent + 1) == "```" { inside = 0; next }
+        inside { print count "\t" substr($0, indent + 1); next }
+        {
+            match($0, /^ */)
+            if (substr($0, RLENGTH + 1) == fence) { inside = 1; indent = RLENGTH; count++ }
+        }'
+}
+# The lines of the Nth (first) of those blocks. docBlock FILE SECTION LANG [N]
+docBlock() {
+    local lines
+    lines=$(docBlocks "$1" "$2" "$3" | awk -F '\t' -v n="${4:-1}" '$1 == n' | cut -f 2-)
+    [[ -n $lines ]] || fail "$1 has no $3 block number ${4:-1} under '## $2'"
+    printf '%s\n' "$lines"
+}
+# Their one line that matches the extended regular expression REGEX. docLine FILE SECTION LANG REGEX
+docLine() {
+    local lines
+    lines=$(docBlocks "$1" "$2" "$3" | cut -f 2- | grep -E -e "$4" || true)
+    [[ -n $lines ]] || fail "$1 has no line matching '$4' in a $3 block under '## $2'"
+    [[ $lines != *$'\n'* ]] || fail "$1 has more than one line matching '$4' under '## $2': $lines"
+    printf '%s\n' "$lines"
+}
+# The README's sample run: its "$ COMMAND" line, then the screen it shows.
+sample() {
+    local lines
+    lines=$(docBlock README.md 'A sample run' text)
+    [[ $lines == '$ '* ]] || fail "README.md's sample run does not start with a \"\$ COMMAND\" line"
+    printf '%s\n' "$lines"
+}
+sampleCommand() { sample | sed -n '1s/^\$ //p'; }
+# The screen less the Enter that ends the wait (an empty line of its own after 654): what the
+# program writes when it has no input to wait for.
+sampleOutput() { sample | sed '1d; /^654$/{n;d;}'; }
+# PROGRAM run with no input must end with status 0, its output the sample byte for byte (both
+# kept in build/transcript.*). checkSample PROGRAM
+checkSample() {
+    local status=0
+    mkdir -p build
+    sampleOutput >build/transcript.expected
+    "$1" </dev/null >build/transcript.shown || status=$?
+    ((status == 0)) || fail "$1 ended with status $status"
+    cmp build/transcript.expected build/transcript.shown ||
+        fail "$1 showed something else than README.md's sample: see build/transcript.shown"
+    echo "$1: the README's sample run, status 0"
+}
+
+# The address of the machine's own Debian archive, as apt is set up to reach it.
+debianMirror() {
+    local release uri
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
+    uri=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' "Release: $release" \
+        'Component: main' 'Identifier: Packages' | sed -n 1p)
+    [[ -n $uri ]] || fail "apt has no entry for Debian's '${release:-?}' suite with its main" \
+        "component, at whose address .ci/run finds Debian's other releases"
+    echo "$uri"
+}
