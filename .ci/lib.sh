@@ -1,46 +1,29 @@
 # shellcheck shell=bash
 # What every script here shares, sourced first thing: strict mode, the top folder as the current
-# one, and the helpers. The documents' helpers read what the checks run and expect from the
-# documents themselves, so that a document which drifts from what the project does fails them;
-# line ends are read either way, so a checkout with CR LF ones gives the same answer.
+# one, and the helpers.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 step() { printf '\n==== %s\n' "$*"; }
-fail() {
-    printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2
-    exit 1
-}
-# Each line given, shown and run as typed, with no input.
+fail() { printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2; exit 1; }
+# Each line of LINES, shown and run as typed, with no input. typed LINES
 typed() {
     local line
-    for line in "$@"; do
+    while IFS= read -r line; do
         echo "\$ $line"
         bash -c "$line" </dev/null
-    done
-}
-
-# GoogleTest's pin in tests/CMakeLists.txt: pinUrl and pinHash.
-readPin() {
-    pinUrl=$(sed -n -E 's/^ *URL (https:[^ ]+)$/\1/p' tests/CMakeLists.txt)
-    pinHash=$(sed -n -E 's/^ *URL_HASH SHA256=([0-9a-f]{64})$/\1/p' tests/CMakeLists.txt)
-    [[ -n $pinUrl && -n $pinHash ]] ||
-        fail "tests/CMakeLists.txt pins no GoogleTest URL and SHA-256 that this script can read"
+    done <<<"$1"
 }
 
 # The project's files as the builds see them, NUL-separated: what git tracks and what it does
 # not ignore yet, each a regular file or a link (never followed); in a copy, which is no checkout
-# of its own, every file but the build folder's. projectFiles [PATTERN...], e.g. '*.cpp'
-# shellcheck disable=SC2120 # the scripts that source this file give them
+# of its own, every file but the build folder's.
 projectFiles() {
     if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$(pwd -P)" ]]; then
-        git ls-files -z --cached --others --exclude-standard -- "$@"
+        git ls-files -z --cached --others --exclude-standard
     else
-        local names=() pattern
-        for pattern in "$@"; do names+=(${names[@]:+-o} -name "$pattern"); done
-        find . -path ./build -prune -o \( -type f -o -type l \) \
-            ${names[@]:+\( "${names[@]}" \)} -printf '%P\0'
+        find . -path ./build -prune -o \( -type f -o -type l \) -printf '%P\0'
     fi | while IFS= read -r -d '' path; do
         if [[ -L $path || -f $path ]]; then printf '%s\0' "$path"; fi
     done
@@ -54,6 +37,8 @@ copyProject() {
         fail "the project's files could not all be copied into $1"
 }
 
+# The checks read what they run and expect from the documents themselves, so that a document
+# which drifts from what the project does fails them. Line ends are read either way.
 # Each ```LANG block under "## SECTION" in FILE, each line behind the block's number and a
 # tab; a block in a list item is read less its fence's indent. docBlocks FILE SECTION LANG
 docBlocks() {
@@ -94,17 +79,21 @@ sampleCommand() { sample | sed -n '1s/^\$ //p'; }
 # The screen less the Enter that ends the wait (an empty line of its own after 654): what the
 # program writes when it has no input to wait for.
 sampleOutput() { sample | sed '1d; /^654$/{n;d;}'; }
-# PROGRAM run with no input must end with status 0, its output the sample byte for byte (both
-# kept in build/transcript.*). checkSample PROGRAM
-checkSample() {
-    local status=0
+# LINE, run in FOLDER as bash runs it, with no input: status 0, and its output the sample byte
+# for byte, or, with --at-end, ending with it (after a build's). Both are kept in
+# build/transcript.*. showsSample FOLDER LINE [--at-end]
+showsSample() {
+    local shown=$PWD/build/transcript.shown expected=$PWD/build/transcript.expected status=0
     mkdir -p build
-    sampleOutput >build/transcript.expected
-    "$1" </dev/null >build/transcript.shown || status=$?
-    ((status == 0)) || fail "$1 ended with status $status"
-    cmp build/transcript.expected build/transcript.shown ||
-        fail "$1 showed something else than README.md's sample: see build/transcript.shown"
-    echo "$1: the README's sample run, status 0"
+    sampleOutput >"$expected"
+    echo "\$ $2"
+    (cd "$1" && bash -c "$2") </dev/null >"$shown" || status=$?
+    cat "$shown"
+    ((status == 0)) || fail "'$2' ended with status $status"
+    [[ -z ${3-} ]] || tail -c "$(wc -c <"$expected")" "$shown" >"$shown.end"
+    cmp -s "$shown${3:+.end}" "$expected" ||
+        fail "'$2' did not show the README's sample run: see $shown"
+    echo "'$2': status 0, and the README's sample run${3:+ at the end}"
 }
 
 # The address of the machine's own Debian archive, as apt is set up to reach it.
@@ -116,4 +105,42 @@ debianMirror() {
     [[ -n $uri ]] || fail "apt has no entry for Debian's '${release:-?}' suite with its main" \
         "component, at whose address .ci/run finds Debian's other releases"
     echo "$uri"
+}
+
+# The README's commands, each read from the README and run as a learner types it, from the top
+# folder, with no input to wait for, for each STEP given: build-and-run (the build-and-run line,
+# its output ending with the sample run, then the sample run's own command), compiler-alone (the
+# g++ line, in a copy of the project, since it writes ./ranged-for), tests (the tests command),
+# debug (the Debug build's command, then its walk with gdb and lldb). readmePath STEP...
+readmePath() {
+    local step line
+    for step in "$@"; do
+        case $step in
+        build-and-run)
+            step "the README's build-and-run line, then its sample run"
+            line=$(docLine README.md 'Build and run it' sh 'preset release')
+            showsSample . "$line" --at-end
+            line=$(sampleCommand)
+            showsSample . "$line"
+            ;;
+        compiler-alone)
+            step "the README's g++ line"
+            copyProject build/g++-line
+            line=$(docLine README.md 'Build and run it' sh '^g\+\+ ')
+            showsSample build/g++-line "$line" --at-end
+            ;;
+        tests)
+            step "tests (the README's tests command)"
+            line=$(docLine README.md 'Build and run it' sh 'preset tests')
+            typed "$line"
+            ;;
+        debug)
+            step "the README's debug build, then its walk with gdb and lldb"
+            line=$(docLine README.md 'Stepping through it' sh 'preset debug')
+            typed "$line"
+            bash .ci/debug-walk build/debugger
+            ;;
+        *) fail "no such step of the README's: $step" ;;
+        esac
+    done
 }
