@@ -113,9 +113,9 @@ debianMirror() {
 # g++ line, in a copy of the project, since it writes ./ranged-for), tests (the tests command),
 # debug (the Debug build's command, then its walk with gdb and lldb). readmePath STEP...
 readmePath() {
-    local step line
-    for step in "$@"; do
-        case $step in
+    local part line
+    for part in "$@"; do
+        case $part in
         build-and-run)
             step "the README's build-and-run line, then its sample run"
             line=$(docLine README.md 'Build and run it' sh 'preset release')
@@ -140,7 +140,7 @@ readmePath() {
             typed "$line"
             bash .ci/debug-walk build/debugger
             ;;
-        *) fail "no such step of the README's: $step" ;;
+        *) fail "no such part of the README's path: $part" ;;
         esac
     done
 }
