@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # What every script here shares, sourced first thing: strict mode, the top folder as the current
-# one, and the helpers.
+# one (no CDPATH of the caller's, with which cd prints where it went), and the helpers.
 set -euo pipefail
 shopt -s inherit_errexit
+unset CDPATH
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 step() { printf '\n==== %s\n' "$*"; }
