@@ -11,10 +11,7 @@ fail() { printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2; exit 1; }
 # Each line of LINES, shown and run as typed, with no input. typed LINES
 typed() {
     local line
-    while IFS= read -r line; do
-        echo "\$ $line"
-        bash -c "$line" </dev/null
-    done <<<"$1"
+    while IFS= read -r line; do echo "\$ $line"; bash -c "$line" </dev/null; done <<<"$1"
 }
 
 # The project's files as the builds see them, NUL-separated: what git tracks and what it does
@@ -32,8 +29,7 @@ projectFiles() {
 # A copy of the project as a fresh clone has it, with what is not committed yet, into DEST
 # (relative to the top folder, or absolute), replacing what was there. copyProject DEST
 copyProject() {
-    rm -rf "$1"
-    mkdir -p "$1"
+    rm -rf "$1" && mkdir -p "$1"
     projectFiles | xargs -0 -r cp -P --parents -t "$1" ||
         fail "the project's files could not all be copied into $1"
 }
@@ -122,25 +118,21 @@ readmePath() {
             line=$(docLine README.md 'Build and run it' sh 'preset release')
             showsSample . "$line" --at-end
             line=$(sampleCommand)
-            showsSample . "$line"
-            ;;
+            showsSample . "$line" ;;
         compiler-alone)
             step "the README's g++ line"
             copyProject build/g++-line
             line=$(docLine README.md 'Build and run it' sh '^g\+\+ ')
-            showsSample build/g++-line "$line" --at-end
-            ;;
+            showsSample build/g++-line "$line" --at-end ;;
         tests)
             step "tests (the README's tests command)"
             line=$(docLine README.md 'Build and run it' sh 'preset tests')
-            typed "$line"
-            ;;
+            typed "$line" ;;
         debug)
             step "the README's debug build, then its walk with gdb and lldb"
             line=$(docLine README.md 'Stepping through it' sh 'preset debug')
             typed "$line"
-            bash .ci/debug-walk build/debugger
-            ;;
+            bash .ci/debug-walk build/debugger ;;
         *) fail "no such part of the README's path: $part" ;;
         esac
     done
