@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@
 
 namespace {
 
+// A row prints as its name: the case's name in GoogleTest's output, as in the other tables.
 struct QuotingCase {
     const char* name;
     std::vector<std::string> words;  // the program's path first
+    friend void PrintTo(const QuotingCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class Quoting : public testing::TestWithParam<QuotingCase> {};
@@ -59,8 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
         QuotingCase{"BackslashesBeforeTheClosingQuote", {"p.exe", "a b\\", "dir with space\\\\"}},
         QuotingCase{"NonAscii", {"p.exe", "\xc3\xbc", "\xe2\x82\xac 5", "\xf0\x9f\x98\x80"}},
         QuotingCase{"ManyWords", std::vector<std::string>(500, "arg")}),
-    [](const testing::TestParamInfo<QuotingCase>& testCase) {
-        return std::string(testCase.param.name);
-    });
+    testing::PrintToStringParamName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,13 @@ const std::string totalShown = "\n\nThe grand total of your numbers is 1265\n";
 const std::string transcript = listShown + totalShown;
 const std::string writeError = "ranged-for: write error on standard output\n";
 
+// Each table's rows print as their names: GoogleTest names each case by it (PrintToStringParamName
+// below), and shows it in the listing and in a failing case's message, in place of the row's bytes.
 struct TranscriptCase {
     const char* name;
     std::vector<std::string> args;
     std::optional<std::string> input;
+    friend void PrintTo(const TranscriptCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class Transcript : public testing::TestWithParam<TranscriptCase> {};
@@ -54,9 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TranscriptCase{"NumbersAndPaths", {"42", "-1", "/dev/null", "../x"}, "abc\n"},
                     TranscriptCase{"EmptyAndOddArguments", {"", " ", "a b", "\xc3\xbc\t*"}, ""},
                     TranscriptCase{"ManyArguments", std::vector<std::string>(500, "arg"), ""}),
-    [](const testing::TestParamInfo<TranscriptCase>& testCase) {
-        return std::string(testCase.param.name);
-    });
+    testing::PrintToStringParamName());
 
 // A wait, as a user sees it: the keys typed first must not end it (a terminal hands input over a
 // line at a time), the last ones must.
@@ -65,6 +67,7 @@ struct WaitCase {
     bool onTerminal;
     std::string typedFirst;
     std::string typedLast;
+    friend void PrintTo(const WaitCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class Wait : public testing::TestWithParam<WaitCase> {
@@ -115,9 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Input, Wait,
                                          WaitCase{"PipeEmptyLine", false, "", "\n"},
                                          WaitCase{"TerminalLetterThenEnter", true, "x", "\r"},
                                          WaitCase{"TerminalEnterAlone", true, "", "\r"}),
-                         [](const testing::TestParamInfo<WaitCase>& testCase) {
-                             return std::string(testCase.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // How standard output is lost: from the first byte, or part-way, when the reader goes away
 // after the list (with SIGPIPE ignored, the write itself fails instead of ending the program).
@@ -125,6 +126,7 @@ struct LostCase {
     const char* name;
     Output output;
     bool readerLeavesAfterList;
+    friend void PrintTo(const LostCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class LostOutput : public testing::TestWithParam<LostCase> {};
@@ -156,8 +158,6 @@ INSTANTIATE_TEST_SUITE_P(Stdout, LostOutput,
                          testing::Values(LostCase{"DiskFull", Output::DiskFull, false},
                                          LostCase{"Closed", Output::Closed, false},
                                          LostCase{"ReaderGoneAfterList", Output::Captured, true}),
-                         [](const testing::TestParamInfo<LostCase>& testCase) {
-                             return std::string(testCase.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 }  // namespace
