@@ -93,12 +93,15 @@ showsSample() {
     echo "'$2': status 0, and the README's sample run${3:+ at the end}"
 }
 
-# The address of the machine's own Debian archive, as apt is set up to reach it.
+# The address of the machine's own Debian archive, or with -security its security archive, as
+# apt is set up to reach it; apt's binary caches, which it would write outside build/, are not
+# used. debianMirror [-security]
 debianMirror() {
     local release uri
-    release=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
-    uri=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' "Release: $release" \
-        'Component: main' 'Identifier: Packages' | sed -n 1p)
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME-}")${1-}
+    uri=$(apt-get -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= indextargets \
+        --no-release-info --format '$(REPO_URI)' "Release: $release" 'Component: main' \
+        'Identifier: Packages' | sed -n 1p)
     [[ -n $uri ]] || fail "apt has no entry for Debian's '${release:-?}' suite with its main" \
         "component, at whose address .ci/run finds Debian's other releases"
     echo "$uri"
