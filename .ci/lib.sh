@@ -36,12 +36,13 @@ copyProject() {
 
 # The checks read what they run and expect from the documents themselves, so that a document
 # which drifts from what the project does fails them. Line ends are read either way.
-# Each ```LANG block under "## SECTION" in FILE, each line behind the block's number and a
-# tab; a block in a list item is read less its fence's indent. docBlocks FILE SECTION LANG
+# Each ```LANG block under the heading SECTION (## or ###, up to the next heading) in FILE, each
+# line behind the block's number and a tab; a block in a list item is read less its fence's
+# indent. docBlocks FILE SECTION LANG
 docBlocks() {
     [[ -f $1 ]] || fail "there is no $1"
-    tr -d '\r' <"$1" | awk -v section="## $2" -v fence="\`\`\`$3" '
-        /^## / { here = ($0 == section); inside = 0 }
+    tr -d '\r' <"$1" | awk -v section="$2" -v fence="\`\`\`$3" '
+        /^##+ / { title = $0; sub(/^#+ /, "", title); here = (title == section); inside = 0 }
         !here { next }
         inside && substr($0, indent + 1) == "```" { inside = 0; next }
         inside { print count "\t" substr($0, indent + 1); next }
@@ -50,19 +51,22 @@ docBlocks() {
             if (substr($0, RLENGTH + 1) == fence) { inside = 1; indent = RLENGTH; count++ }
         }'
 }
-# The lines of the Nth (first) of those blocks. docBlock FILE SECTION LANG [N]
+# The lines of the Nth (first) of those blocks, or of the first with a line that matches the
+# extended regular expression REGEX. docBlock FILE SECTION LANG [N | REGEX]
 docBlock() {
-    local lines
-    lines=$(docBlocks "$1" "$2" "$3" | awk -F '\t' -v n="${4:-1}" '$1 == n' | cut -f 2-)
-    [[ -n $lines ]] || fail "$1 has no $3 block number ${4:-1} under '## $2'"
+    local lines n=${4:-1}
+    [[ $n =~ ^[0-9]+$ ]] ||
+        n=$(docBlocks "$1" "$2" "$3" | awk -F '\t' -v re="$n" '$2 ~ re { print $1; exit }')
+    lines=$(docBlocks "$1" "$2" "$3" | awk -F '\t' -v n="$n" '$1 == n' | cut -f 2-)
+    [[ -n $lines ]] || fail "$1 has no $3 block ${4:-number 1} under '$2'"
     printf '%s\n' "$lines"
 }
 # Their one line that matches the extended regular expression REGEX. docLine FILE SECTION LANG REGEX
 docLine() {
     local lines
     lines=$(docBlocks "$1" "$2" "$3" | cut -f 2- | grep -E -e "$4" || true)
-    [[ -n $lines ]] || fail "$1 has no line matching '$4' in a $3 block under '## $2'"
-    [[ $lines != *$'\n'* ]] || fail "$1 has more than one line matching '$4' under '## $2': $lines"
+    [[ -n $lines ]] || fail "$1 has no line matching '$4' in a $3 block under '$2'"
+    [[ $lines != *$'\n'* ]] || fail "$1 has more than one line matching '$4' under '$2': $lines"
     printf '%s\n' "$lines"
 }
 # The README's sample run: its "$ COMMAND" line, then the screen it shows.
@@ -76,21 +80,52 @@ sampleCommand() { sample | sed -n '1s/^\$ //p'; }
 # The screen less the Enter that ends the wait (an empty line of its own after 654): what the
 # program writes when it has no input to wait for.
 sampleOutput() { sample | sed '1d; /^654$/{n;d;}'; }
-# LINE, run in FOLDER as bash runs it, with no input: status 0, and its output the sample byte
-# for byte, or, with --at-end, ending with it (after a build's). Both are kept in
-# build/transcript.*. showsSample FOLDER LINE [--at-end]
+# LINES, run in FOLDER as bash runs them, with no input, stopping at the first that fails: status
+# 0, and their output the sample byte for byte, or, with --at-end, ending with it (after a
+# build's). Both are kept in build/transcript.*. showsSample FOLDER LINES [--at-end]
 showsSample() {
     local shown=$PWD/build/transcript.shown expected=$PWD/build/transcript.expected status=0
     mkdir -p build
     sampleOutput >"$expected"
-    echo "\$ $2"
-    (cd "$1" && bash -c "$2") </dev/null >"$shown" || status=$?
+    sed 's/^/$ /' <<<"$2"
+    (cd "$1" && bash -e -c "$2") </dev/null >"$shown" || status=$?
     cat "$shown"
     ((status == 0)) || fail "'$2' ended with status $status"
     [[ -z ${3-} ]] || tail -c "$(wc -c <"$expected")" "$shown" >"$shown.end"
     cmp -s "$shown${3:+.end}" "$expected" ||
         fail "'$2' did not show the README's sample run: see $shown"
     echo "'$2': status 0, and the README's sample run${3:+ at the end}"
+}
+# The README's change to try NAME, in the clone: its first cpp block, a line of src/main.cpp less
+# its indent, gives way to its second's lines; then BUILD, the README's lines that build and run
+# the program, with g++ speaking as to a UTF-8 terminal. Each text block of the change must stand
+# in what they show, a line at the end of a line; then RESTORE must undo the change.
+#   tryChange NAME BUILD RESTORE
+tryChange() {
+    local clone=build/readme/ranged-for shown=$PWD/build/readme/change.shown blocks n old new
+    old=$(docBlock README.md "$1" cpp 1) new=$(docBlock README.md "$1" cpp 2)
+    old=$old new=$new awk '{ line = $0; sub(/^ */, "", line) } !done && line == ENVIRON["old"] {
+        text = ENVIRON["new"]; indent = substr($0, 1, length($0) - length(line))
+        gsub(/\n/, "\n" indent, text); print indent text; done = 1; next } { print }
+        END { exit !done }' "$clone/src/main.cpp" >"$shown.cpp" ||
+        fail "the change '$1': src/main.cpp has no line '$old'"
+    mv "$shown.cpp" "$clone/src/main.cpp"
+    (cd "$clone" && LC_ALL=C.UTF-8 bash -e -c "$2") </dev/null >"$shown" 2>&1 || true
+    cat "$shown"
+    blocks=$(docBlocks README.md "$1" text | cut -f 1 | uniq)
+    [[ -n $blocks ]] || fail "the change '$1' says nothing of what it shows"
+    for n in $blocks; do
+        docBlock README.md "$1" text "$n" >"$shown.expected"
+        awk 'NR == FNR { want[w++] = $0; next } { got[g++] = $0 } END {
+            for (i = 0; i + w <= g; i++) { for (k = 0; k < w; k++) { line = got[i + k]
+                if (substr(line, length(line) - length(want[k]) + 1) != want[k]) break }
+            if (k == w) exit 0 } exit 1 }' "$shown.expected" "$shown" ||
+            fail "the change '$1' did not show what README.md says, in $shown:" \
+                "$(paste -s -d '|' "$shown.expected")"
+    done
+    (cd "$clone" && bash -c "$3")
+    git -C "$clone" diff --quiet || fail "'$3' did not undo the change '$1'"
+    echo "the change '$1': it showed what README.md says, and '$3' undid it"
 }
 
 # The address of the machine's own Debian archive, or with -security its security archive, as
@@ -107,33 +142,46 @@ debianMirror() {
     echo "$uri"
 }
 
-# The README's commands, each read from the README and run as a learner types it, from the top
-# folder, with no input to wait for, for each STEP given: build-and-run (the build-and-run line,
-# its output ending with the sample run, then the sample run's own command), compiler-alone (the
-# g++ line, in a copy of the project, since it writes ./ranged-for), tests (the tests command),
-# debug (the Debug build's command, then its walk with gdb and lldb). readmePath STEP...
+# The README's commands, each read from the README and run as a learner types them, with no input
+# to wait for, for each STEP given: build-and-run (its first lines, in a folder of their own,
+# cloning a copy of the project, and their output ending with the sample run, then the sample
+# run's own command in the clone), changes (each change to try, in that clone), compiler-alone
+# (the g++ line, in a copy of the project, since it writes ./ranged-for), tests (the tests
+# command), debug (the Debug build's command, then its walk with gdb and lldb); all but the first
+# two from the top folder. readmePath STEP...
 readmePath() {
-    local part line
+    local part line name
     for part in "$@"; do
         case $part in
         build-and-run)
-            step "the README's build-and-run line, then its sample run"
-            line=$(docLine README.md 'Build and run it' sh 'preset release')
-            showsSample . "$line" --at-end
-            line=$(sampleCommand)
-            showsSample . "$line" ;;
+            step "the README's first lines, cloning a copy of the project; then its sample run"
+            rm -rf build/readme && copyProject build/readme/source
+            (cd build/readme/source && git init -q && git add -A &&
+                git -c user.name=ci -c user.email=ci@localhost commit -q -m 'the project')
+            line=$(docBlock README.md 'Build and run it' sh '^git clone ')
+            showsSample build/readme "${line/ADDRESS/$PWD/build/readme/source}" --at-end
+            showsSample build/readme/ranged-for "$(sampleCommand)" ;;
+        changes)
+            line=$(docBlock README.md 'Build and run it' sh '^git clone ' | tail -n 2)
+            mapfile -t changes < <(awk '/^## / { here = ($0 == "## Changes to try") }
+                here && sub(/^### /, "")' README.md)
+            ((${#changes[@]})) || fail "README.md has no change to try"
+            for name in "${changes[@]}"; do
+                step "the README's change to try '$name'"
+                tryChange "$name" "$line" "$(docLine README.md 'Changes to try' sh '^git restore ')"
+            done ;;
         compiler-alone)
             step "the README's g++ line"
             copyProject build/g++-line
-            line=$(docLine README.md 'Build and run it' sh '^g\+\+ ')
+            line=$(docLine README.md 'Other ways to build it' sh '^g\+\+ ')
             showsSample build/g++-line "$line" --at-end ;;
         tests)
             step "tests (the README's tests command)"
-            line=$(docLine README.md 'Build and run it' sh 'preset tests')
+            line=$(docLine README.md 'Other ways to build it' sh 'preset tests')
             typed "$line" ;;
         debug)
             step "the README's debug build, then its walk with gdb and lldb"
-            line=$(docLine README.md 'Stepping through it' sh 'preset debug')
+            line=$(docLine README.md 'Stepping through both loops' sh 'preset debug')
             typed "$line"
             bash .ci/debug-walk build/debugger ;;
         *) fail "no such part of the README's path: $part" ;;
