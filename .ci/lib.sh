@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # What every script here shares, sourced first thing: strict mode, the top folder as the current
-# one (no CDPATH of the caller's, with which cd prints where it went), and the helpers.
+# one (with no CDPATH, with which cd prints where it went), and the helpers.
 set -euo pipefail
 shopt -s inherit_errexit
 unset CDPATH
@@ -8,15 +8,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 step() { printf '\n==== %s\n' "$*"; }
 fail() { printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2; exit 1; }
-# Each line of LINES, shown and run as typed, with no input. typed LINES
+# Each line of LINES, shown and run as typed, with no input; none (unread) fails. typed LINES
 typed() {
     local line
+    [[ -n $1 ]] || fail "no command to run"
     while IFS= read -r line; do echo "\$ $line"; bash -c "$line" </dev/null; done <<<"$1"
 }
-
-# The project's files as the builds see them, NUL-separated: what git tracks and what it does
-# not ignore yet, each a regular file or a link (never followed); in a copy, which is no checkout
-# of its own, every file but the build folder's.
+# The project's files as the builds see them, NUL-separated: what git tracks and does not ignore
+# yet, each a file or a link (never followed); in a copy, every file but the build folder's.
 projectFiles() {
     if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$(pwd -P)" ]]; then
         git ls-files -z --cached --others --exclude-standard
@@ -26,19 +25,17 @@ projectFiles() {
         if [[ -L $path || -f $path ]]; then printf '%s\0' "$path"; fi
     done
 }
-# A copy of the project as a fresh clone has it, with what is not committed yet, into DEST
-# (relative to the top folder, or absolute), replacing what was there. copyProject DEST
+# A copy of the project, with what is not committed yet, in place of DEST. copyProject DEST
 copyProject() {
     rm -rf "$1" && mkdir -p "$1"
     projectFiles | xargs -0 -r cp -P --parents -t "$1" ||
         fail "the project's files could not all be copied into $1"
 }
 
-# The checks read what they run and expect from the documents themselves, so that a document
-# which drifts from what the project does fails them. Line ends are read either way.
-# Each ```LANG block under the heading SECTION (## or ###, up to the next heading) in FILE, each
-# line behind the block's number and a tab; a block in a list item is read less its fence's
-# indent. docBlocks FILE SECTION LANG
+# The checks read what they run and expect from the documents, so that a document which drifts
+# fails them. Each ```LANG block under the heading SECTION (## or ###, to the next heading) in
+# FILE, each line behind the block's number and a tab, less the indent of a block in a list item,
+# line ends read either way. docBlocks FILE SECTION LANG
 docBlocks() {
     [[ -f $1 ]] || fail "there is no $1"
     tr -d '\r' <"$1" | awk -v section="$2" -v fence="\`\`\`$3" '
@@ -71,22 +68,18 @@ docLine() {
 }
 # The README's sample run: its "$ COMMAND" line, then the screen it shows.
 sample() {
-    local lines
-    lines=$(docBlock README.md 'A sample run' text)
-    [[ $lines == '$ '* ]] || fail "README.md's sample run does not start with a \"\$ COMMAND\" line"
-    printf '%s\n' "$lines"
+    docBlock README.md 'A sample run' text | awk 'NR == 1 && !/^\$ / { exit 1 } 1' ||
+        fail "README.md's sample run does not start with a \"\$ COMMAND\" line"
 }
 sampleCommand() { sample | sed -n '1s/^\$ //p'; }
-# The screen less the Enter that ends the wait (an empty line of its own after 654): what the
-# program writes when it has no input to wait for.
+# The screen less the Enter after 654 that ends the wait: what the program writes with no input.
 sampleOutput() { sample | sed '1d; /^654$/{n;d;}'; }
-# LINES, run in FOLDER as bash runs them, with no input, stopping at the first that fails: status
-# 0, and their output the sample byte for byte, or, with --at-end, ending with it (after a
-# build's). Both are kept in build/transcript.*. showsSample FOLDER LINES [--at-end]
+# LINES, run in FOLDER with no input, stopping at the first that fails: status 0, and the sample
+# as their output, byte for byte, or (--at-end) at its end. showsSample FOLDER LINES [--at-end]
 showsSample() {
     local shown=$PWD/build/transcript.shown expected=$PWD/build/transcript.expected status=0
     mkdir -p build
-    sampleOutput >"$expected"
+    sampleOutput >"$expected" && [[ -n $2 ]] || fail "no command to run"
     sed 's/^/$ /' <<<"$2"
     (cd "$1" && bash -e -c "$2") </dev/null >"$shown" || status=$?
     cat "$shown"
@@ -99,10 +92,9 @@ showsSample() {
 # The README's change to try NAME, in the clone: its first cpp block, a line of src/main.cpp less
 # its indent, gives way to its second's lines; then BUILD, the README's lines that build and run
 # the program, with g++ speaking as to a UTF-8 terminal. Each text block of the change must stand
-# in what they show, a line at the end of a line; then RESTORE must undo the change.
-#   tryChange NAME BUILD RESTORE
+# in what they show, a line at the end of a line; RESTORE must undo it. tryChange NAME BUILD RESTORE
 tryChange() {
-    local clone=build/readme/ranged-for shown=$PWD/build/readme/change.shown blocks n old new
+    local clone=build/readme/ranged-for shown=$PWD/build/readme/change.shown n old new
     old=$(docBlock README.md "$1" cpp 1) new=$(docBlock README.md "$1" cpp 2)
     old=$old new=$new awk '{ line = $0; sub(/^ */, "", line) } !done && line == ENVIRON["old"] {
         text = ENVIRON["new"]; indent = substr($0, 1, length($0) - length(line))
@@ -112,9 +104,8 @@ tryChange() {
     mv "$shown.cpp" "$clone/src/main.cpp"
     (cd "$clone" && LC_ALL=C.UTF-8 bash -e -c "$2") </dev/null >"$shown" 2>&1 || true
     cat "$shown"
-    blocks=$(docBlocks README.md "$1" text | cut -f 1 | uniq)
-    [[ -n $blocks ]] || fail "the change '$1' says nothing of what it shows"
-    for n in $blocks; do
+    docBlock README.md "$1" text >/dev/null # one at least
+    for n in $(docBlocks README.md "$1" text | cut -f 1 | uniq); do
         docBlock README.md "$1" text "$n" >"$shown.expected"
         awk 'NR == FNR { want[w++] = $0; next } { got[g++] = $0 } END {
             for (i = 0; i + w <= g; i++) { for (k = 0; k < w; k++) { line = got[i + k]
@@ -127,10 +118,8 @@ tryChange() {
     git -C "$clone" diff --quiet || fail "'$3' did not undo the change '$1'"
     echo "the change '$1': it showed what README.md says, and '$3' undid it"
 }
-
-# The address of the machine's own Debian archive, or with -security its security archive, as
-# apt is set up to reach it; apt's binary caches, which it would write outside build/, are not
-# used. debianMirror [-security]
+# The address of the machine's Debian archive (with -security, its security archive), as apt is
+# set up to reach it, not using apt's binary caches (outside build/). debianMirror [-security]
 debianMirror() {
     local release uri
     release=$(. /etc/os-release && echo "${VERSION_CODENAME-}")${1-}
@@ -142,15 +131,12 @@ debianMirror() {
     echo "$uri"
 }
 
-# The README's commands, each read from the README and run as a learner types them, with no input
-# to wait for, for each STEP given: build-and-run (its first lines, in a folder of their own,
-# cloning a copy of the project, and their output ending with the sample run, then the sample
-# run's own command in the clone), changes (each change to try, in that clone), compiler-alone
-# (the g++ line, in a copy of the project, since it writes ./ranged-for), tests (the tests
-# command), debug (the Debug build's command, then its walk with gdb and lldb); all but the first
-# two from the top folder. readmePath STEP...
+# The README's commands, read from it and run as a learner types them, with no input, for each
+# STEP: build-and-run (its first lines, cloning a committed copy of the project, then the sample
+# run's command), changes, compiler-alone (the g++ line), all in the clone; tests and debug (the
+# Debug build, then the walk with gdb and lldb), from the top folder. readmePath STEP...
 readmePath() {
-    local part line name
+    local part line name restore
     for part in "$@"; do
         case $part in
         build-and-run)
@@ -163,26 +149,24 @@ readmePath() {
             showsSample build/readme/ranged-for "$(sampleCommand)" ;;
         changes)
             line=$(docBlock README.md 'Build and run it' sh '^git clone ' | tail -n 2)
+            restore=$(docLine README.md 'Changes to try' sh '^git restore ')
             mapfile -t changes < <(awk '/^## / { here = ($0 == "## Changes to try") }
                 here && sub(/^### /, "")' README.md)
             ((${#changes[@]})) || fail "README.md has no change to try"
             for name in "${changes[@]}"; do
                 step "the README's change to try '$name'"
-                tryChange "$name" "$line" "$(docLine README.md 'Changes to try' sh '^git restore ')"
+                tryChange "$name" "$line" "$restore"
             done ;;
         compiler-alone)
             step "the README's g++ line"
-            copyProject build/g++-line
             line=$(docLine README.md 'Other ways to build it' sh '^g\+\+ ')
-            showsSample build/g++-line "$line" --at-end ;;
+            showsSample build/readme/ranged-for "$line" --at-end ;;
         tests)
             step "tests (the README's tests command)"
-            line=$(docLine README.md 'Other ways to build it' sh 'preset tests')
-            typed "$line" ;;
+            typed "$(docLine README.md 'Other ways to build it' sh 'preset tests')" ;;
         debug)
             step "the README's debug build, then its walk with gdb and lldb"
-            line=$(docLine README.md 'Stepping through both loops' sh 'preset debug')
-            typed "$line"
+            typed "$(docLine README.md 'Stepping through both loops' sh 'preset debug')"
             bash .ci/debug-walk build/debugger ;;
         *) fail "no such part of the README's path: $part" ;;
         esac
