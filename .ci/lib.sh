@@ -145,7 +145,7 @@ readmePath() {
             (cd build/readme/source && git init -q && git add -A &&
                 git -c user.name=ci -c user.email=ci@localhost commit -q -m 'the project')
             line=$(docBlock README.md 'Build and run it' sh '^git clone ')
-            showsSample build/readme "${line/ADDRESS/$PWD/build/readme/source}" --at-end
+            showsSample build/readme "${line/ADDRESS/source}" --at-end
             showsSample build/readme/ranged-for "$(sampleCommand)" ;;
         changes)
             line=$(docBlock README.md 'Build and run it' sh '^git clone ' | tail -n 2)
