@@ -8,8 +8,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 step() { printf '\n==== %s\n' "$*"; }
 fail() { printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2; exit 1; }
-# Each line of LINES, shown and run as a terminal runs it, with no input: each one whatever the
-# last one's status. Its status is the last failure's, 0 if none; no line (unread) fails. typed LINES
+# Each line of LINES, shown and run with no input, whatever the last one's status, as a terminal
+# runs them; the status is the last failure's. typed LINES
 typed() {
     local line status=0
     [[ -n $1 ]] || fail "no command to run"
@@ -37,10 +37,9 @@ copyProject() {
         fail "the project's files could not all be copied into $1"
 }
 
-# The checks read what they run and expect from the documents, so that a document which drifts
-# fails them. Each ```LANG block under the heading SECTION (## or ###, to the next heading) in
-# FILE, each line behind the block's number and a tab, less the indent of a block in a list item,
-# line ends read either way. A heading or fence of another form, anywhere in FILE, fails, named:
+# The checks read what they run and expect from the documents. Each ```LANG block under the
+# heading SECTION (to the next heading) in FILE, each line behind the block's number and a tab,
+# less a list item's indent. A heading or fence of another form, anywhere in FILE, fails, named:
 # what stands under it would go unread. docBlocks FILE SECTION LANG
 docBlocks() {
     [[ -f $1 ]] || fail "there is no $1"
