@@ -39,8 +39,8 @@ copyProject() {
 
 # The checks read what they run and expect from the documents. Each ```LANG block under the
 # heading SECTION (to the next heading) in FILE, each line behind the block's number and a tab,
-# less a list item's indent. A heading or fence of another form, anywhere in FILE, fails, named:
-# what stands under it would go unread. docBlocks FILE SECTION LANG
+# less a list item's indent; with LANG |, its table rows. A heading or fence of another form,
+# anywhere in FILE, fails, named: what stands under it would go unread. docBlocks FILE SECTION LANG
 docBlocks() {
     [[ -f $1 ]] || fail "there is no $1"
     tr -d '\r' <"$1" | awk -v file="$1" -v section="$2" -v lang="$3" '
@@ -52,6 +52,7 @@ docBlocks() {
         /^ *(```|~~~)/ { match($0, /^ */); indent = RLENGTH; kind = substr($0, indent + 4)
             if (!/^ *```/ || kind !~ /^(sh|text|cpp|bat)$/) odd("a fence")
             inside = 1; count += (kind == lang && here); next }
+        lang == "|" && here && /^\|/ { print 0 "\t" $0 }
         /^#+ / { if (!/^###? / && NR > 1) odd("a heading")
             title = $0; sub(/^#+ /, "", title); here = (title == section) }
         /^ {0,3}(=+|-+) *$/ && previous != "" { odd("an underlined heading") }
