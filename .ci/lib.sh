@@ -1,23 +1,30 @@
 # shellcheck shell=bash
 # What every script here shares, sourced first thing: strict mode, the top folder as the current
-# one (with no CDPATH, with which cd prints where it went), and the helpers.
+# one (with no CDPATH, with which cd prints where it went), git without the user's settings, and
+# the helpers.
 set -euo pipefail
 shopt -s inherit_errexit
 unset CDPATH
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# No setting of the user's or the system's (a signing key, a hook, a template): git here does
+# only what the scripts ask. Any owner's checkout is safe: a hosted job's belongs to another id.
+export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_COUNT=1
+export GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*'
 
 step() { printf '\n==== %s\n' "$*"; }
 fail() { printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2; exit 1; }
-# Each line of LINES, shown and run with no input, whatever the last one's status, as a terminal
-# runs them; the status is the last failure's. typed LINES
+# LINES as a terminal runs them: in one shell, one after another, each shown first, whatever the
+# last one's status, with no input. The status is the last failure's. typed LINES
 typed() {
-    local line status=0
+    local line script='typedStatus=0'
     [[ -n $1 ]] || fail "no command to run"
     while IFS= read -r line; do
-        echo "\$ $line"
-        bash -c "$line" </dev/null || status=$?
+        [[ $line != *\\ ]] || fail "a line that goes on to the next, which this cannot type: $line"
+        script+=$'\n'"printf '\$ %s\\n' $(printf %q "$line")"$'\n'"$line"
+        # shellcheck disable=SC2016 # expanded by the shell that runs the lines
+        script+=$'\n''typedLast=$?; ((typedLast == 0)) || typedStatus=$typedLast'
     done <<<"$1"
-    return "$status"
+    bash -c "$script"$'\n''exit "$typedStatus"' </dev/null
 }
 # The project's files as the builds see them, NUL-separated: what git tracks and does not ignore
 # yet, each a file or a link (never followed); in a copy, every file but the build folder's.
@@ -37,27 +44,48 @@ copyProject() {
         fail "the project's files could not all be copied into $1"
 }
 
-# The checks read what they run and expect from the documents. Each ```LANG block under the
-# heading SECTION (to the next heading) in FILE, each line behind the block's number and a tab,
-# less a list item's indent; with LANG |, its table rows. A heading or fence of another form,
-# anywhere in FILE, fails, named: what stands under it would go unread. docBlocks FILE SECTION LANG
-docBlocks() {
+# The checks read what they run and expect from the documents, as GitHub renders them: cmark-gfm,
+# its Markdown parser, makes each page a tree, which xmlstarlet reads. docXml FILE XSLT-OPTION...:
+# what xmlstarlet's template of those options makes of FILE's tree (c: its namespace).
+docXml() {
     [[ -f $1 ]] || fail "there is no $1"
-    tr -d '\r' <"$1" | awk -v file="$1" -v section="$2" -v lang="$3" '
-        function odd(what) { bad = 1
-            printf "%s:%d: %s that .ci/ cannot read: %s\n", file, NR, what, $0 >"/dev/stderr" }
-        inside { if (substr($0, indent + 1) == "```") inside = 0
-            else if (kind == lang && here) print count "\t" substr($0, indent + 1)
-            next }
-        /^ *(```|~~~)/ { match($0, /^ */); indent = RLENGTH; kind = substr($0, indent + 4)
-            if (!/^ *```/ || kind !~ /^(sh|text|cpp|bat)$/) odd("a fence")
-            inside = 1; count += (kind == lang && here); next }
-        lang == "|" && here && /^\|/ { print 0 "\t" $0 }
-        /^#+ / { if (!/^###? / && NR > 1) odd("a heading")
-            title = $0; sub(/^#+ /, "", title); here = (title == section) }
-        /^ {0,3}(=+|-+) *$/ && previous != "" { odd("an underlined heading") }
-        { previous = $0 }
-        END { exit bad }'
+    # Its DTD, which names no file here, left out.
+    cmark-gfm -e table --to xml "$1" | sed '/^<!DOCTYPE /d' |
+        xmlstarlet sel -T -N c=http://commonmark.org/xml/1.0 -t "${@:2}" -
+}
+# The page in document order, a line each: "heading LEVEL TEXT", "block K LANG" (the Kth code
+# block of the page, LANG the first word of its info string), "paragraph TEXT" and, after it,
+# "code TEXT" for each code span in it; tab-separated.
+docOutline() {
+    local t=$'\t'
+    docXml "$1" -m '//c:heading | //c:code_block | //c:paragraph | //c:paragraph/c:code' \
+        -i 'self::c:heading' -v "concat('heading$t', @level, '$t', normalize-space())" -n -b \
+        -i 'self::c:code_block' -v "concat('block$t', count(preceding::c:code_block) + 1, '$t',
+            substring-before(concat(@info, ' '), ' '))" -n -b \
+        -i 'self::c:paragraph' -v "concat('paragraph$t', normalize-space())" -n -b \
+        -i 'self::c:code' -v "concat('code$t', .)" -n -b
+}
+# What stands under the heading SECTION, to the next heading of its level or higher, as outlined
+# above, less the heading itself. docSection FILE SECTION
+docSection() {
+    local outline
+    outline=$(docOutline "$1")
+    awk -F '\t' -v section="$2" '$1 == "heading" { if (level && $2 <= level) exit
+            if (!level && $3 == section) { level = $2; next } } level
+        END { exit !level }' <<<"$outline" || fail "$1 has no heading '$2'"
+}
+# The text of the page's Kth code block. docBlockText FILE K
+docBlockText() { docXml "$1" -v "(//c:code_block)[$2]"; }
+# Each LANG block under the heading SECTION in FILE, each line behind the block's number (from 1)
+# and a tab. docBlocks FILE SECTION LANG
+docBlocks() {
+    local blocks k n=0
+    blocks=$(docSection "$1" "$2" | awk -F '\t' -v lang="$3" '$1 == "block" && $3 == lang {
+        print $2 }')
+    for k in $blocks; do
+        n=$((n + 1))
+        docBlockText "$1" "$k" | sed "s/^/$n\t/"
+    done
 }
 # The lines of the Nth (first) of those blocks, or of the first with a line that matches the
 # extended regular expression REGEX. docBlock FILE SECTION LANG [N | REGEX]
@@ -78,21 +106,39 @@ docLine() {
     [[ $lines != *$'\n'* ]] || fail "$1 has more than one line matching '$4' under '$2': $lines"
     printf '%s\n' "$lines"
 }
-# The README's sample run: its "$ COMMAND" line, then the screen it shows.
+# The README's sample run: a terminal's screen, each command behind "$ ". The first runs the
+# program; the Enter that ends its wait is the first of the empty lines before its last line.
 sample() {
-    docBlock README.md 'A sample run' text | awk 'NR == 1 && !/^\$ / { exit 1 } 1' ||
-        fail "README.md's sample run does not start with a \"\$ COMMAND\" line"
+    local screen
+    screen=$(docBlock README.md 'A sample run' text)
+    [[ $screen == '$ '* ]] || fail "README.md's sample run does not start with a \"\$ COMMAND\" line"
+    printf '%s\n' "$screen"
 }
 sampleCommand() { sample | sed -n '1s/^\$ //p'; }
-# The screen less the Enter after 654 that ends the wait: what the program writes with no input.
-sampleOutput() { sample | sed '1d; /^654$/{n;d;}'; }
-# LINES, run in FOLDER with no input, stopping at the first that fails: status 0, and the sample
-# as their output, byte for byte, or (--at-end) at its end. showsSample FOLDER LINES [--at-end]
+# The screen less the Enter, as the sample's commands leave it when typed with no input;
+# --program: the first command's output alone, which is what the program writes with no input.
+#   sampleScreen [--program]
+sampleScreen() {
+    local screen
+    screen=$(sample)
+    awk -v program="${1-}" '{ line[++n] = $0 } /^\$ / && n > 1 && !end { end = n - 1 }
+        END { if (!end) end = n
+            for (enter = end; enter > 1 && line[enter - 1] == ""; enter--) continue
+            if (enter == end) exit 1
+            for (i = program ? 2 : 1; i <= (program ? end : n); i++) if (i != enter) print line[i] }' \
+        <<<"$screen" ||
+        fail "README.md's sample run shows no Enter: no empty line before the program's last line"
+}
+sampleOutput() { sampleScreen --program; }
+# LINES, run in FOLDER in one shell with no input, stopping at the first that fails: status 0,
+# and the sample's program output, byte for byte, or (--at-end) at the end of theirs.
+#   showsSample FOLDER LINES [--at-end]
 showsSample() {
     local shown=$PWD/build/transcript.shown expected=$PWD/build/transcript.expected status=0
     mkdir -p build
-    sampleOutput >"$expected" && [[ -n $2 ]] || fail "no command to run"
-    sed 's/^/$ /' <<<"$2"
+    [[ -n $2 ]] || fail "no command to run"
+    sampleOutput >"$expected"
+    awk '{ print "$ " $0 }' <<<"$2"
     (cd "$1" && bash -e -c "$2") </dev/null >"$shown" || status=$?
     cat "$shown"
     ((status == 0)) || fail "'$2' ended with status $status"

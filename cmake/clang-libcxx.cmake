@@ -11,14 +11,15 @@ set(CMAKE_C_COMPILER ${RANGED_FOR_CLANG})
 set(CMAKE_CXX_FLAGS_INIT -stdlib=libc++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -stdlib=libc++)
 
-# Without libc++, clang++ would fail later in a way that does not say what is missing.
+# Without libc++, clang++ would fail later in a way that does not say what is missing: it is
+# tried now, and what it says is shown.
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E echo "#include <vector>\nint main() { return std::vector<int>{}.size(); }"
     COMMAND ${RANGED_FOR_CLANGXX} -stdlib=libc++ -x c++ - -o /dev/null
-    RESULT_VARIABLE noLibcxx OUTPUT_QUIET ERROR_QUIET)
+    RESULT_VARIABLE noLibcxx OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(noLibcxx)
-    message(FATAL_ERROR
-        "clang++ cannot build against libc++: install Debian's packages libc++-dev libc++abi-dev")
+    message(FATAL_ERROR "clang++ cannot build a program against libc++. It said:\n${said}"
+        "Where libc++ is missing, Debian's packages libc++-dev and libc++abi-dev bring it.")
 endif()
 
 # What the tests check each program against: it runs on libc++, and on no other C++ library
