@@ -111,7 +111,7 @@ docLine() {
 sample() {
     local screen
     screen=$(docBlock README.md 'A sample run' text)
-    [[ $screen == '$ '* ]] || fail "README.md's sample run does not start with a \"\$ COMMAND\" line"
+    [[ $screen == '$ '* ]] || fail "README.md's sample run does not start with \"\$ COMMAND\""
     printf '%s\n' "$screen"
 }
 sampleCommand() { sample | sed -n '1s/^\$ //p'; }
@@ -125,7 +125,8 @@ sampleScreen() {
         END { if (!end) end = n
             for (enter = end; enter > 1 && line[enter - 1] == ""; enter--) continue
             if (enter == end) exit 1
-            for (i = program ? 2 : 1; i <= (program ? end : n); i++) if (i != enter) print line[i] }' \
+            for (i = program ? 2 : 1; i <= (program ? end : n); i++)
+                if (i != enter) print line[i] }' \
         <<<"$screen" ||
         fail "README.md's sample run shows no Enter: no empty line before the program's last line"
 }
