@@ -26,6 +26,19 @@ typed() {
     done <<<"$1"
     bash -c "$script"$'\n''exit "$typedStatus"' </dev/null
 }
+# Whether Debian's package PACKAGE is installed. installed PACKAGE
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# apt's install as root, with no question, and no package removed to make room.
+aptInstall() {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends --no-remove "$@"
+}
+# The packages of the README's install line for Debian, into the array packages.
+readmePackages() {
+    local line
+    line=$(docLine README.md 'Build and run it' sh '^sudo apt-get install ')
+    # shellcheck disable=SC2034 # the caller's
+    read -r -a packages <<<"${line#sudo apt-get install }"
+}
 # The project's files as the builds see them, NUL-separated: what git tracks and does not ignore
 # yet, each a file or a link (never followed); in a copy, every file but the build folder's.
 projectFiles() {
