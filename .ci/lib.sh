@@ -13,18 +13,26 @@ export GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*'
 
 step() { printf '\n==== %s\n' "$*"; }
 fail() { printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2; exit 1; }
-# LINES as a terminal runs them: in one shell, one after another, each shown first, whatever the
-# last one's status, with no input. The status is the last failure's. typed LINES
-typed() {
-    local line script='typedStatus=0'
-    [[ -n $1 ]] || fail "no command to run"
+# LINES run one after another in one shell, as a terminal runs what is typed into it: each shown
+# first behind "$ ", each run whatever the last one's status, with no input. A line that fails
+# fails the whole, naming WHERE (a page and its section) and the line. runLines LINES WHERE
+runLines() {
+    local line lines=() script='' report failed
+    [[ -n $1 ]] || fail "$2: no command to run"
     while IFS= read -r line; do
-        [[ $line != *\\ ]] || fail "a line that goes on to the next, which this cannot type: $line"
+        [[ $line != *\\ ]] ||
+            fail "$2: a line that goes on to the next, which this cannot run: $line"
         script+=$'\n'"printf '\$ %s\\n' $(printf %q "$line")"$'\n'"$line"
         # shellcheck disable=SC2016 # expanded by the shell that runs the lines
-        script+=$'\n''typedLast=$?; ((typedLast == 0)) || typedStatus=$typedLast'
+        script+=$'\n''status=$?; ((status == 0)) || echo "'"${#lines[@]}"' $status" >>"$0"'
+        lines+=("$line")
     done <<<"$1"
-    bash -c "$script"$'\n''exit "$typedStatus"' </dev/null
+    report=$(mktemp)
+    bash -c "$script" "$report" </dev/null
+    failed=$(while read -r n status; do
+        printf "'%s' ended with status %s; " "${lines[n]}" "$status"; done <"$report")
+    rm -f "$report"
+    [[ -z $failed ]] || fail "$2: ${failed%; }"
 }
 # Whether Debian's package PACKAGE is installed. installed PACKAGE
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -32,12 +40,37 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 aptInstall() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends --no-remove "$@"
 }
+# The packages of an apt-get install command, less its options, into the array packages: the
+# words after "apt-get install" up to the first that ends the command. installArguments COMMAND
+installArguments() {
+    local words word
+    [[ $1 == *'apt-get install '* ]] || fail "no apt-get install in '$1'"
+    read -r -a words <<<"${1#*apt-get install }"
+    packages=()
+    for word in "${words[@]}"; do
+        [[ $word != '&&' && $word != ';' && $word != '||' ]] || break
+        [[ $word == -* ]] || packages+=("$word")
+    done
+    ((${#packages[@]})) || fail "no package to install in '$1'"
+}
 # The packages of the README's install line for Debian, into the array packages.
 readmePackages() {
     local line
-    line=$(docLine README.md 'Build and run it' sh '^sudo apt-get install ')
-    # shellcheck disable=SC2034 # the caller's
-    read -r -a packages <<<"${line#sudo apt-get install }"
+    line=$(docItemBlock README.md 'Build and run it' 'Debian' "the Debian packages' check")
+    [[ $line == 'sudo apt-get install '* && $line != *$'\n'* ]] ||
+        fail "README.md's Debian item has no one line 'sudo apt-get install ...': $line"
+    installArguments "${line#sudo }"
+}
+# Whether the dev container's install command, COMMAND, installs the README's Debian line and
+# ca-certificates, which git needs for HTTPS and a bare image lacks. devcontainerInstalls COMMAND
+devcontainerInstalls() {
+    local wanted package installs
+    readmePackages && wanted=("${packages[@]}" ca-certificates)
+    installArguments "$1" && installs=" ${packages[*]} "
+    for package in "${wanted[@]}"; do
+        [[ $installs == *" $package "* ]] ||
+            fail "the dev container's onCreateCommand does not install $package: $1"
+    done
 }
 # The project's files as the builds see them, NUL-separated: what git tracks and does not ignore
 # yet, each a file or a link (never followed); in a copy, every file but the build folder's.
@@ -67,8 +100,8 @@ docXml() {
         xmlstarlet sel -T -N c=http://commonmark.org/xml/1.0 -t "${@:2}" -
 }
 # The page in document order, a line each: "heading LEVEL TEXT", "block K LANG" (the Kth code
-# block of the page, LANG the first word of its info string), "paragraph TEXT" and, after it,
-# "code TEXT" for each code span in it; tab-separated.
+# block of the page, LANG the first word of its info string, or nothing), "paragraph TEXT" and,
+# after it, "code TEXT" for each code span in it; tab-separated.
 docOutline() {
     local t=$'\t'
     docXml "$1" -m '//c:heading | //c:code_block | //c:paragraph | //c:paragraph/c:code' \
@@ -89,41 +122,66 @@ docSection() {
 }
 # The text of the page's Kth code block. docBlockText FILE K
 docBlockText() { docXml "$1" -v "(//c:code_block)[$2]"; }
-# Each LANG block under the heading SECTION in FILE, each line behind the block's number (from 1)
-# and a tab. docBlocks FILE SECTION LANG
+
+# Each check says which blocks of a page it reads whole, in the file CLAIMS (where it is set):
+# once the checks end, a block that none read fails the run. claim FILE K CHECK
+claim() { [[ -z ${CLAIMS-} ]] || printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$CLAIMS"; }
+# A block of the page that CHECK reads whole, claimed. docClaim FILE K CHECK
+docClaim() { claim "$@" && docBlockText "$1" "$2"; }
+# Each LANG block under the heading SECTION in FILE (LANG '*': any), a line each: its number
+# there (from 1), its number on the page, its text, tab-separated. docBlocks FILE SECTION LANG
 docBlocks() {
     local blocks k n=0
-    blocks=$(docSection "$1" "$2" | awk -F '\t' -v lang="$3" '$1 == "block" && $3 == lang {
-        print $2 }')
+    blocks=$(docSection "$1" "$2" | awk -F '\t' -v lang="$3" '$1 == "block" &&
+        (lang == "*" || $3 == lang) { print $2 }')
     for k in $blocks; do
         n=$((n + 1))
-        docBlockText "$1" "$k" | sed "s/^/$n\t/"
+        docBlockText "$1" "$k" | sed "s/^/$n\t$k\t/"
     done
 }
 # The lines of the Nth (first) of those blocks, or of the first with a line that matches the
-# extended regular expression REGEX. docBlock FILE SECTION LANG [N | REGEX]
+# extended regular expression REGEX, claimed by CHECK. docBlock FILE SECTION LANG N|REGEX CHECK
 docBlock() {
-    local blocks lines n=${4:-1}
+    local blocks n=$4 k
     blocks=$(docBlocks "$1" "$2" "$3")
-    [[ $n =~ ^[0-9]+$ ]] || n=$(awk -F '\t' -v re="$n" '$2 ~ re { print $1; exit }' <<<"$blocks")
-    lines=$(awk -F '\t' -v n="$n" '$1 == n' <<<"$blocks" | cut -f 2-)
-    [[ -n $lines ]] || fail "$1 has no $3 block ${4:-number 1} under '$2'"
-    printf '%s\n' "$lines"
+    [[ $n =~ ^[0-9]+$ ]] || n=$(awk -F '\t' -v re="$n" '$3 ~ re { print $1; exit }' <<<"$blocks")
+    k=$(awk -F '\t' -v n="$n" '$1 == n { print $2; exit }' <<<"$blocks")
+    [[ -n $k ]] || fail "$1 has no $3 block $4 under '$2'"
+    claim "$1" "$k" "$5"
+    awk -F '\t' -v n="$n" '$1 == n' <<<"$blocks" | cut -f 3-
 }
-# Their one line that matches the extended regular expression REGEX. docLine FILE SECTION LANG REGEX
+# The one line that matches the extended regular expression REGEX in those blocks; its block is
+# claimed by CHECK when it is that line alone. docLine FILE SECTION LANG REGEX CHECK
 docLine() {
-    local blocks lines
+    local blocks lines k
     blocks=$(docBlocks "$1" "$2" "$3")
-    lines=$(cut -f 2- <<<"$blocks" | grep -E -e "$4" || true)
+    lines=$(awk -F '\t' -v re="$4" '$3 ~ re' <<<"$blocks")
     [[ -n $lines ]] || fail "$1 has no line matching '$4' in a $3 block under '$2'"
     [[ $lines != *$'\n'* ]] || fail "$1 has more than one line matching '$4' under '$2': $lines"
-    printf '%s\n' "$lines"
+    k=$(cut -f 2 <<<"$lines")
+    (($(awk -F '\t' -v k="$k" '$2 == k' <<<"$blocks" | wc -l) > 1)) || claim "$1" "$k" "$5"
+    cut -f 3- <<<"$lines"
 }
+# The code block of the list item under SECTION whose text starts with ITEM, claimed by CHECK.
+#   docItemBlock FILE SECTION ITEM CHECK
+docItemBlock() {
+    local k
+    local item="//c:item[starts-with(normalize-space(c:paragraph[1]), '$3')]"
+    k=$(docXml "$1" -m "$item//c:code_block" -v 'count(preceding::c:code_block) + 1' -n |
+        sed -n 1p)
+    if [[ -z $k ]] || ! docSection "$1" "$2" | grep -q -x "block"$'\t'"$k"$'\t'".*"; then
+        fail "$1 has no list item '$3...' with a code block under '$2'"
+    fi
+    docClaim "$1" "$k" "$4"
+}
+# The code spans of the paragraphs under SECTION, a line each. docSpans FILE SECTION
+docSpans() { docSection "$1" "$2" | sed -n 's/^code\t//p'; }
+
 # The README's sample run: a terminal's screen, each command behind "$ ". The first runs the
 # program; the Enter that ends its wait is the first of the empty lines before its last line.
 sample() {
     local screen
-    screen=$(docBlock README.md 'A sample run' text)
+    screen=$(docBlock README.md 'A sample run' '*' 1 "the sample run's check")
     [[ $screen == '$ '* ]] || fail "README.md's sample run does not start with \"\$ COMMAND\""
     printf '%s\n' "$screen"
 }
