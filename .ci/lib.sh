@@ -174,6 +174,19 @@ docItemBlock() {
     fi
     docClaim "$1" "$k" "$4"
 }
+# Each text of the page, a line each behind its section's heading and a tab: a paragraph, a code
+# span, a line of a code block. docTexts FILE
+docTexts() {
+    local kind k text section=''
+    while IFS=$'\t' read -r kind k text; do
+        case $kind in
+        heading) section=$text ;;
+        block) docBlockText "$1" "$k" | awk -v section="$section" '{ print section "\t" $0 }' ;;
+        paragraph) printf '%s\t%s %s\n' "$section" "$k" "$text" ;;
+        code) printf '%s\t%s\n' "$section" "$k${text:+ $text}" ;;
+        esac
+    done < <(docOutline "$1")
+}
 # The code spans of the paragraphs under SECTION, a line each. docSpans FILE SECTION
 docSpans() { docSection "$1" "$2" | sed -n 's/^code\t//p'; }
 
