@@ -177,15 +177,16 @@ docItemBlock() {
 # Each text of the page, a line each behind its section's heading and a tab: a paragraph, a code
 # span, a line of a code block. docTexts FILE
 docTexts() {
-    local kind k text section=''
-    while IFS=$'\t' read -r kind k text; do
+    local outline kind second third section=''
+    outline=$(docOutline "$1")
+    while IFS=$'\t' read -r kind second third; do
         case $kind in
-        heading) section=$text ;;
-        block) docBlockText "$1" "$k" | awk -v section="$section" '{ print section "\t" $0 }' ;;
-        paragraph) printf '%s\t%s %s\n' "$section" "$k" "$text" ;;
-        code) printf '%s\t%s\n' "$section" "$k${text:+ $text}" ;;
+        heading) section=$third ;;
+        block)
+            docBlockText "$1" "$second" | awk -v section="$section" '{ print section "\t" $0 }' ;;
+        paragraph | code) printf '%s\t%s\n' "$section" "$second" ;;
         esac
-    done < <(docOutline "$1")
+    done <<<"$outline"
 }
 # The code spans of the paragraphs under SECTION, a line each. docSpans FILE SECTION
 docSpans() { docSection "$1" "$2" | sed -n 's/^code\t//p'; }
