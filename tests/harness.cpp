@@ -49,6 +49,9 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
     options.inputClosed = !input;
     options.output = output;
     Session session = Session::onPipes(options);
+    // All the input goes in before any output is read. A program that wrote more than its
+    // output pipe holds before reading would wait on the test as the test waits on it, until
+    // `runLimit`; this one writes about a hundred bytes before it reads.
     if (input) {
         session.type(*input);
         session.closeInput();

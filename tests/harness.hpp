@@ -83,7 +83,8 @@ public:
     std::string readThrough(std::string_view ending);
     // Reads until the output ends or `period` passes; returns all that has been shown so far.
     std::string readFor(Clock::duration period = runLimit);
-    // Types on the terminal, or writes to the input pipe.
+    // Types on the terminal, or writes to the input pipe. A program that ends, or closes its
+    // input, before taking all of `keys` is no failure here: its output and status tell.
     void type(std::string_view keys);
     // Ends standard input (pipes only).
     void closeInput();

@@ -155,6 +155,9 @@ std::string screenText(std::string_view bytes)
     return text;
 }
 
+// A program may end, or close its input, before taking all of `text`: that is its own behaviour,
+// for its output and status to show, so the rest is dropped without a failure. One that neither
+// reads nor ends within `runLimit` fails the case.
 void writeAll(int fd, std::string_view text)
 {
     const auto deadline = Clock::now() + runLimit;
@@ -166,6 +169,9 @@ void writeAll(int fd, std::string_view text)
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
+        }
+        if (written < 0 && errno == EPIPE) {
+            return;
         }
         ASSERT_GT(written, 0) << "write to the program failed, errno " << errno;
         text.remove_prefix(static_cast<std::size_t>(written));

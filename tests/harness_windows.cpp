@@ -18,6 +18,9 @@ namespace {
 // How often a read or a wait looks again; Windows' anonymous pipes cannot be polled.
 constexpr DWORD pollMilliseconds = 5;
 
+// The most handed to one write to the program's input.
+constexpr DWORD largestPiece = 1 << 16;
+
 // The longest command line CreateProcessW takes, its terminating null included.
 constexpr std::size_t commandLineLimit = 32767;
 
@@ -63,6 +66,18 @@ Pipe makePipe()
         ADD_FAILURE() << "CreatePipe failed, error " << ::GetLastError();
     }
     return {Handle(read), Handle(write)};
+}
+
+// The test's end of the program's input never waits, so that a write to a program that stops
+// reading fails the case once `runLimit` has passed instead of hanging it. The wait mode belongs
+// to this handle alone: the program's own end, the read handle it inherits, still waits for input.
+void neverWait(const Handle& handle)
+{
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (handle.get() != nullptr &&
+        ::SetNamedPipeHandleState(handle.get(), &mode, nullptr, nullptr) == FALSE) {
+        ADD_FAILURE() << "SetNamedPipeHandleState failed, error " << ::GetLastError();
+    }
 }
 
 HANDLE inheritable(const Handle& handle)
@@ -324,6 +339,7 @@ Session Session::onPipes(const Options& options)
     if (options.inputClosed) {
         parts->input.reset();
     }
+    neverWait(parts->input);
     return Session(std::move(parts));
 }
 
@@ -341,18 +357,38 @@ std::string Session::readOutput(Clock::time_point deadline,
     return parts_->raw;
 }
 
-// The input is a few keys, far less than a pipe holds, so the write cannot wait on the program.
+// The documentation has a write that must not wait put in what the pipe has room for, but Windows,
+// and wine, put in nothing unless all of it fits: a piece that went nowhere is halved, down to one
+// byte, before the pipe is taken to be full and looked at again later.
+// A program may end, or close its input, before taking all of `keys`: that is its own behaviour,
+// for its output and status to show, so the rest is dropped without a failure.
 void Session::type(std::string_view keys)
 {
+    const auto deadline = Clock::now() + runLimit;
+    DWORD piece = largestPiece;
     while (!keys.empty()) {
         DWORD written = 0;
-        const auto size = static_cast<DWORD>(keys.size());
-        if (::WriteFile(parts_->input.get(), keys.data(), size, &written, nullptr) == FALSE ||
-            written == 0) {
-            ADD_FAILURE() << "write to the program failed, error " << ::GetLastError();
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(keys.size(), piece));
+        if (::WriteFile(parts_->input.get(), keys.data(), size, &written, nullptr) == FALSE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE) {
+                ADD_FAILURE() << "write to the program failed, error " << error;
+            }
             return;
         }
-        keys.remove_prefix(written);
+        if (written > 0) {
+            keys.remove_prefix(written);
+            if (written == size) {
+                piece = std::min(2 * piece, largestPiece);
+            }
+        } else if (piece > 1) {
+            piece /= 2;
+        } else if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "the program took no input for " << runLimit.count() << " s";
+            return;
+        } else {
+            ::Sleep(pollMilliseconds);
+        }
     }
 }
 

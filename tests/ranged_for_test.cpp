@@ -57,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TranscriptCase{"Options", {"--help", "-v", "--version"}, ""},
                     TranscriptCase{"NumbersAndPaths", {"42", "-1", "/dev/null", "../x"}, "abc\n"},
                     TranscriptCase{"EmptyAndOddArguments", {"", " ", "a b", "\xc3\xbc\t*"}, ""},
-                    TranscriptCase{"ManyArguments", std::vector<std::string>(500, "arg"), ""}),
+                    TranscriptCase{"ManyArguments", std::vector<std::string>(500, "arg"), ""},
+                    // More than any pipe holds: the program exits with most of it unread.
+                    TranscriptCase{"InputLargerThanAPipe", {}, std::string(1 << 20, 'x') + "\n"}),
     testing::PrintToStringParamName());
 
 // A wait, as a user sees it: the keys typed first must not end it (a terminal hands input over a
