@@ -72,8 +72,8 @@ public:
     // discipline, as in a shell. Only where noTerminal() is empty.
     static Session onTerminal();
 
-    Session(Session&&) noexcept;
-    Session& operator=(Session&&) noexcept;
+    Session(Session&& other) noexcept;
+    Session& operator=(Session&& other) noexcept;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session();
