@@ -363,9 +363,11 @@ runChecks() {
     mkdir -p build/logs
     cmake -S .ci -B build/checks -G 'Unix Makefiles' -DRANGED_FOR_WALK="${RANGED_FOR_WALK-}" \
         >"$log" 2>&1 || fail "the checks could not be set up: $(cat "$log")"
-    # Its line for each check that starts, which the line for its end follows, left out.
+    # Its line for each check that starts, which the line for its end follows, left out, and
+    # the one that says where it runs.
     ctest --test-dir build/checks --output-on-failure --no-label-summary --parallel "$(nproc)" \
-        "$@" | sed -u -E '/^ +Start +[0-9]+: /d' || return
+        "$@" | sed -u -E '/^ +Start +[0-9]+: /d; /^Internal ctest changing into directory: /d' ||
+        return
 }
 # Whether the lines of the file WANT stand in the file GOT in a row, each as words of its line
 # (--start: its first words): 0 if they do; 1 if they do once each number is let be any, and
