@@ -362,7 +362,8 @@ runChecks() {
     local log=build/logs/checks.log
     mkdir -p build/logs
     cmake -S .ci -B build/checks -G 'Unix Makefiles' -DRANGED_FOR_WALK="${RANGED_FOR_WALK-}" \
-        >"$log" 2>&1 || fail "the checks could not be set up: $(cat "$log")"
+        -DRANGED_FOR_CORES="$(nproc)" >"$log" 2>&1 ||
+        fail "the checks could not be set up: $(cat "$log")"
     # Its line for each check that starts, which the line for its end follows, left out, and
     # the one that says where it runs.
     ctest --test-dir build/checks --output-on-failure --no-label-summary --parallel "$(nproc)" \
