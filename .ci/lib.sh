@@ -73,6 +73,14 @@ runLines() {
 }
 # Whether Debian's package PACKAGE is installed. installed PACKAGE
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# Those of the packages PACKAGE... that are not installed, a line each. missingPackages PACKAGE...
+missingPackages() {
+    local shown
+    shown=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)
+    for package; do
+        grep -q -x -F -e "$package install ok installed" <<<"$shown" || echo "$package"
+    done
+}
 # apt's install as root, with no question, and no package removed to make room.
 aptInstall() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends --no-remove "$@"
