@@ -374,7 +374,10 @@ runChecks() {
         fail "the checks could not be set up: $(cat "$log")"
     # Its line for each check that starts, which the line for its end follows, left out, and
     # the one that says where it runs.
-    ctest --test-dir build/checks --output-on-failure --no-label-summary --parallel "$(nproc)" \
+    # One more at a time than there are cores: many checks spend a part of their time waiting (on
+    # the network, a terminal's stillness, wine).
+    ctest --test-dir build/checks --output-on-failure --no-label-summary \
+        --parallel "$(($(nproc) + 1))" \
         "$@" | sed -u -E '/^ +Start +[0-9]+: /d; /^Internal ctest changing into directory: /d' ||
         return
 }
