@@ -4,6 +4,10 @@
 find_program(RANGED_FOR_CLANG_TIDY clang-tidy REQUIRED)
 set(CMAKE_CXX_CLANG_TIDY ${RANGED_FOR_CLANG_TIDY} --quiet --warnings-as-errors=*)
 if(CMAKE_CROSSCOMPILING)
+    # The program's one source has nothing of the platform's own: the Linux build checks it.
+    if(PROJECT_IS_TOP_LEVEL)
+        cmake_language(DEFER CALL set_property TARGET ranged-for PROPERTY CXX_CLANG_TIDY "")
+    endif()
     string(REGEX REPLACE "-g\\+\\+(-[a-z]+)?$" "" target "${CMAKE_CXX_COMPILER}")
     get_filename_component(target "${target}" NAME)
     list(APPEND CMAKE_CXX_CLANG_TIDY --extra-arg-before=--target=${target})
