@@ -36,6 +36,8 @@ usage() { fail "usage: $*"; }
 record() { [[ -z ${CLAIMS-} ]] || printf '%s\n' "$(IFS=$'\t' && echo "$*")" >>"$CLAIMS"; }
 seen() { [[ -z ${SEEN-} ]] || cat "$@" >>"$SEEN"; }
 seenText() { [[ -z ${SEEN-} ]] || printf '%s\n' "$@" >>"$SEEN"; }
+# Its input, to its output, seen. ... | seeing
+seeing() { if [[ -n ${SEEN-} ]]; then tee -a "$SEEN"; else cat; fi; }
 # FILE, of the project, compared with the sections that this check reads. sees FILE...
 sees() { local file; for file; do record file "$file"; done; }
 # The section SECTION of FILE (own: less its sections), whose facts what this check sees
