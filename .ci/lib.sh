@@ -23,7 +23,6 @@ if [[ ${RANGED_FOR_WALK-} != devcontainer ]]; then
     export GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*'
 fi
 
-step() { printf '\n==== %s\n' "$*"; }
 fail() { printf '.ci/%s: %s\n' "${0##*/}" "$*" >&2; exit 3; }
 usage() { fail "usage: $*"; }
 
@@ -47,10 +46,11 @@ reads() { record section "$@"; }
 # LINES run one after another in one shell, as a terminal runs what is typed into it: each shown
 # first behind "$ ", each run whatever the last one's status, with no input, its standard error
 # on the screen too. A line that fails, or that makes CMake warn (a variable set with -D that the
-# project does not use, say), fails the whole, naming WHERE (a page and its line) and the line.
-#   runLines LINES WHERE
+# project does not use, say), fails the whole, naming WHERE (its page first) and the line, with
+# the line of the page that gives it. runLines LINES WHERE
 runLines() {
-    local line lines=() script='' report output failed warned
+    local line lines=() script='' report output failed warned page=''
+    [[ $2 != *.md* ]] || page=$top/${2%%.md*}.md
     [[ -n $1 ]] || fail "$2: no command to run"
     while IFS= read -r line; do
         [[ $line != *\\ ]] ||
@@ -65,13 +65,23 @@ runLines() {
     RUN_REPORT=$report bash -c "$script" </dev/null 2>&1 | tee "$output"
     seen "$output"
     failed=$(while read -r n status; do
-        printf "'%s' ended with status %s; " "${lines[n]}" "$status"; done <"$report")
+        printf "%s'%s' ended with status %s; " "$(pageLineOf "${lines[n]}")" "${lines[n]}" \
+            "$status"
+    done <"$report")
     warned=$(awk '/^\$ / { line = substr($0, 3) }
-        /^CMake ([A-Za-z]+ )?Warning/ && !said[line]++ { printf "'\''%s'\'' made CMake warn; ", line }
-        ' "$output")
+        /^CMake ([A-Za-z]+ )?Warning/ && !said[line]++ { print line }' "$output")
+    while IFS= read -r line; do
+        [[ -z $line ]] || failed+="$(pageLineOf "$line")'$line' made CMake warn; "
+    done <<<"$warned"
     rm -f "$report" "$output"
-    failed+=$warned
     [[ -z $failed ]] || fail "$2: ${failed%; }"
+}
+# "PAGE:N: ", N the first line of runLines' page that holds LINE, or nothing. pageLineOf LINE
+pageLineOf() {
+    local n
+    [[ -n $page && -f $page ]] || return 0
+    n=$(grep -n -m 1 -F -e "$1" "$page" | cut -d : -f 1) || true
+    [[ -z $n ]] || printf '%s:%s: ' "${page#"$top"/}" "$n"
 }
 # Whether Debian's package PACKAGE is installed. installed PACKAGE
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
