@@ -199,7 +199,8 @@ docBlockLine() {
 }
 # A block that the check reads whole. claim FILE K
 claim() { record block "$1" "$2"; }
-# A block that only the hosted job JOB runs, which reads it as the pages give it. claimFor JOB FILE K
+# A block that only the hosted job JOB runs, which reads it as the pages give it.
+#   claimFor JOB FILE K
 claimFor() { record hosted "$2" "$3" "$1"; }
 # A block of the page that the check reads whole, claimed. docClaim FILE K
 docClaim() { claim "$1" "$2" && docBlockText "$1" "$2"; }
@@ -311,8 +312,8 @@ pageShows() {
         return 0
     fi
     line=$(docBlockLine "$page" "$k")
-    printf '%s:%s: %s, as the page shows it, is not what ran (bash .ci/run --update rewrites it):\n' \
-        "$page" "$line" "$what"
+    printf '%s:%s: %s, as the page shows it, is not what ran' "$page" "$line" "$what"
+    printf ' (bash .ci/run --update rewrites it):\n'
     diff -u --label "the page, $page" --label "what ran" "$shown" "$new" |
         awk -v offset="$((line - 1))" '/^@@ -[0-9]+/ { split($2, old, ","); sub(/^-/, "", old[1])
             $2 = "-" (old[1] + offset) (2 in old ? "," old[2] : "") } { print }'
