@@ -76,6 +76,12 @@ runLines() {
     rm -f "$report" "$output"
     [[ -z $failed ]] || fail "$2: ${failed%; }"
 }
+# FILE:N, N the first line of FILE that holds TEXT; FILE alone where none does. at FILE TEXT
+at() {
+    local n
+    n=$(grep -n -m 1 -F -e "$2" "$top/$1" 2>/dev/null | cut -d : -f 1) || true
+    echo "$1${n:+:$n}"
+}
 # "PAGE:N: ", N the first line of runLines' page that holds LINE, or nothing. pageLineOf LINE
 pageLineOf() {
     local n
