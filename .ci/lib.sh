@@ -7,10 +7,10 @@ shopt -s inherit_errexit
 # A command that fails where nothing expects it ends the script, saying so, never in silence:
 # its status, its line and its first line of text. Status 3 is fail's, which has said why.
 failedHere() {
-    (($1 == 3)) || printf '.ci/%s: line %s: %s ended with status %s\n' "${0##*/}" "$2" \
+    (($1 == 3)) || printf '.ci/%s: line %s: %s ended with status %s\n' "${4##*/}" "$2" \
         "${3%%$'\n'*}" "$1" >&2
 }
-trap 'failedHere $? "$LINENO" "$BASH_COMMAND"' ERR
+trap 'failedHere $? "$LINENO" "$BASH_COMMAND" "${BASH_SOURCE[0]:-$0}"' ERR
 unset CDPATH
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck disable=SC2034 # for the scripts that source this
@@ -376,7 +376,7 @@ showsSample() {
     seen "$shown"
     ((status == 0)) || fail "'$2' ended with status $status"
     [[ -z ${3-} ]] || tail -c "$(wc -c <"$expected")" "$shown" >"$shown.end"
-    diff -u --label "the README's sample run" --label "what '$2' showed" "$expected" \
+    diff -u --label "the README's sample run" --label "what '${2//$'\n'/; }' showed" "$expected" \
         "$shown${3:+.end}" || fail "'$2' did not show the README's sample run, as above"
     rm -f "$shown" "$shown.end" "$expected"
     echo "'$2': status 0, and the README's sample run${3:+ at the end}"
@@ -384,7 +384,8 @@ showsSample() {
 
 # The checks, as CTest runs them: their project configured in build/checks, with what it says in
 # build/logs/checks.log, then ctest with OPTION..., which shows a line for each check as it ends,
-# the whole output of each that fails, and the summary. runChecks [OPTION...]
+# the whole output of each that fails (unless CTEST_OUTPUT_ON_FAILURE is 0), and the summary.
+#   runChecks [OPTION...]
 runChecks() {
     local log=build/logs/checks.log
     mkdir -p build/logs
@@ -395,10 +396,9 @@ runChecks() {
     # the one that says where it runs.
     # One more at a time than there are cores: many checks spend a part of their time waiting (on
     # the network, a terminal's stillness, wine).
-    ctest --test-dir build/checks --output-on-failure --no-label-summary \
-        --parallel "$(($(nproc) + 1))" \
-        "$@" | sed -u -E '/^ +Start +[0-9]+: /d; /^Internal ctest changing into directory: /d' ||
-        return
+    CTEST_OUTPUT_ON_FAILURE=${CTEST_OUTPUT_ON_FAILURE-1} ctest --test-dir build/checks \
+        --no-label-summary --parallel "$(($(nproc) + 1))" "$@" 2>&1 |
+        sed -u -E '/^ +Start +[0-9]+: /d; /^Internal ctest changing into directory: /d' || return
 }
 # Whether the lines of the file WANT stand in the file GOT in a row, each as words of its line
 # (--start: its first words): 0 if they do; 1 if they do once each number is let be any, and
