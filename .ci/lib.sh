@@ -84,13 +84,12 @@ at() {
 }
 # "PAGE:N: ", N the first line of runLines' page that holds LINE, or nothing. pageLineOf LINE
 pageLineOf() {
-    local n
-    [[ -n $page && -f $page ]] || return 0
-    n=$(grep -n -m 1 -F -e "$1" "$page" | cut -d : -f 1) || true
-    [[ -z $n ]] || printf '%s:%s: ' "${page#"$top"/}" "$n"
+    local where
+    [[ -n $page ]] || return 0
+    where=$(at "${page#"$top"/}" "$1")
+    [[ $where != *.md ]] || return 0
+    printf '%s: ' "$where"
 }
-# Whether Debian's package PACKAGE is installed. installed PACKAGE
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 # Those of the packages PACKAGE... that are not installed, a line each. missingPackages PACKAGE...
 missingPackages() {
     local shown
@@ -145,6 +144,17 @@ projectFiles() {
     fi | while IFS= read -r -d '' path; do
         if [[ -L $path || -f $path ]]; then printf '%s\0' "$path"; fi
     done
+}
+# A clone of the repository SOURCE in DEST, kept from run to run for its builds: made the first
+# time, then brought to SOURCE's HEAD, with nothing of its own left but what git ignores.
+#   keptClone SOURCE DEST
+keptClone() {
+    if [[ -d $2/.git ]]; then
+        git -C "$2" fetch -q "$(cd "$1" && pwd)" && git -C "$2" reset -q --hard FETCH_HEAD &&
+            git -C "$2" clean -q -d -f
+    else
+        rm -rf "$2" && mkdir -p "${2%/*}" && git clone -q "$1" "$2"
+    fi
 }
 # A copy of the project, with what is not committed yet, in place of DEST. copyProject DEST
 copyProject() {
