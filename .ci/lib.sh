@@ -37,6 +37,14 @@ seen() { [[ -z ${SEEN-} ]] || cat "$@" >>"$SEEN"; }
 seenText() { [[ -z ${SEEN-} ]] || printf '%s\n' "$@" >>"$SEEN"; }
 # Its input, to its output, seen. ... | seeing
 seeing() { if [[ -n ${SEEN-} ]]; then tee -a "$SEEN"; else cat; fi; }
+# The steps of the workflow presets (those named, or all), as CMakePresets.json gives them, a line
+# each: "cmake --workflow --preset NAME: configure, build, test". workflowSteps [NAME...]
+workflowSteps() {
+    jq -r --args '$ARGS.positional as $names | .workflowPresets[] | .name as $name |
+        select(($names | length) == 0 or ($names | index([$name]))) |
+        "cmake --workflow --preset \(.name): " + ([.steps[].type] | join(", "))' \
+        "$@" <CMakePresets.json
+}
 # FILE, of the project, compared with the sections that this check reads. sees FILE...
 sees() { local file; for file; do record file "$file"; done; }
 # The section SECTION of FILE (own: less its sections), whose facts what this check sees
