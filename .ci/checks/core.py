@@ -1,0 +1,372 @@
+"""What every check shares: what it keeps of its run, the commands it runs, the project's files.
+
+A check keeps, under build/checks/kept, what it read of the pages (each section and each block
+read whole), the project files it compared them with, what it saw (commands, screens, outputs),
+and the new text of each block that differs from what ran; the claims check reads it all once
+every check has run, and bash .ci/run --update rewrites the blocks.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+from typing import Callable, Mapping, NoReturn, Sequence
+
+from . import matchers
+from .fault import Fault, Place
+from .pages import Block, Page, Section, page
+
+KEPT = Path("build/checks/kept")
+
+
+def kept(name: str) -> Path:
+    return KEPT / f"{name}.json"
+
+
+def show(text: str) -> None:
+    """Text to the check's output (its log), as it comes."""
+    sys.stdout.write(text if text.endswith("\n") or not text else text + "\n")
+    sys.stdout.flush()
+
+
+class Context:
+    """One check's run: what it reads, claims and sees, and the commands it runs."""
+
+    def __init__(self, name: str, top: Path | None = None) -> None:
+        self.name = name
+        self.top = top or Path.cwd()
+        self.work = self.top / "build/work" / name
+        self.record: dict[str, list[list[object]]] = {
+            "sections": [],
+            "blocks": [],
+            "hosted": [],
+            "facts": [],
+            "files": [],
+            "updates": [],
+        }
+        self.seen: list[str] = []
+
+    # What the check reads, claims and sees.
+
+    def page(self, name: str) -> Page:
+        return page(name, str(self.top))
+
+    def reads(self, name: str, title: str, own: bool = False) -> Section:
+        """The section TITLE of the page NAME (own: less its sections), whose facts what this
+        check sees attests."""
+        section = self.page(name).section(title)
+        self.record["sections"].append([name, title, own])
+        return section
+
+    def section(self, name: str, title: str) -> Section:
+        """A section that the check reads blocks of, but whose facts it does not attest."""
+        return self.page(name).section(title)
+
+    def sees(self, *files: str) -> None:
+        """Files of the project, compared with the sections that this check reads."""
+        self.record["files"].extend([f] for f in files)
+
+    def see(self, *texts: str) -> None:
+        """What the check saw, which attests the facts of the sections it reads."""
+        self.seen.extend(texts)
+
+    def claim(self, block: Block) -> Block:
+        """A block that the check reads whole."""
+        self.record["blocks"].append([block.page, block.number])
+        return block
+
+    def claim_for(self, job: str, block: Block) -> Block:
+        """A block that only the hosted job JOB runs, which reads it as the page gives it."""
+        self.record["hosted"].append([block.page, block.number, job])
+        return block
+
+    def fact(self, name: str, line: int, text: str) -> None:
+        """A fact of the prose that the check took up by itself."""
+        self.record["facts"].append([name, line, text])
+
+    def block(self, section: Section, lang: str, n: int) -> Block:
+        return self.claim(section.block(lang, n))
+
+    def block_with(self, section: Section, lang: str, regex: str) -> Block:
+        return self.claim(section.block_with(lang, regex))
+
+    def item_block(self, section: Section, item: str) -> Block:
+        return self.claim(section.item_block(item))
+
+    def line(self, section: Section, lang: str, regex: str) -> tuple[str, Block]:
+        """The one line of the section's LANG blocks that matches REGEX; its block is claimed
+        when the line is all of it (a block of more lines is the claim of a check that reads
+        them all)."""
+        line, block = section.line(lang, regex)
+        if len(block.lines) == 1:
+            self.claim(block)
+        return line, block
+
+    def span_with(self, section: Section, regex: str) -> str:
+        """The first code span of the section that matches REGEX, a fact the check attests."""
+        span = section.span_with(regex)
+        self.fact(section.page, span.line, span.text)
+        return span.text
+
+    # A page's block against what ran.
+
+    def shows(
+        self, block: Block, new: str, what: str, same: Callable[[str, str], bool] | None = None
+    ) -> bool:
+        """Whether BLOCK shows what ran, NEW; if not, how they differ, with the page's own line
+        numbers, and NEW kept for bash .ci/run --update. A block may stand for what ran in a form
+        of its own: SAME says whether it is the same all the same."""
+        new = new if new.endswith("\n") or not new else new + "\n"
+        if block.text == new or (same is not None and same(block.text, new)):
+            return True
+        show(f"{block.place}: error: {what}, as the page shows it, is not what ran:")
+        show(matchers.page_diff(block.text, new, block.page, block.line))
+        show("(if what ran is right, bash .ci/run --update rewrites the block with it)")
+        self.record["updates"].append([block.page, block.number, what, new])
+        return False
+
+    # Commands.
+
+    def run(
+        self,
+        args: Sequence[str],
+        cwd: Path | str | None = None,
+        env: Mapping[str, str] | None = None,
+        input: str | None = None,
+        check: bool = True,
+        quiet: bool = False,
+    ) -> subprocess.CompletedProcess[str]:
+        """A command of the check's own, its output and errors shown (unless QUIET) and kept;
+        one that fails fails the check, unless CHECK is false."""
+        result = subprocess.run(
+            list(args),
+            cwd=cwd,
+            env={**os.environ, **(env or {})},
+            input=input if input is not None else "",
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            errors="replace",
+        )
+        if not quiet:
+            show(result.stdout)
+        if check and result.returncode != 0:
+            if quiet:
+                show(result.stdout)
+            raise subprocess.CalledProcessError(result.returncode, list(args), result.stdout)
+        return result
+
+    def run_lines(
+        self,
+        lines: str,
+        where: Block | Section | str,
+        cwd: Path | str | None = None,
+        env: Mapping[str, str] | None = None,
+        check: bool = True,
+    ) -> str:
+        """LINES run one after another in one shell, as a terminal runs what is typed into it:
+        each shown first behind "$ ", each run whatever the last one's status, with no input, its
+        errors on the screen too. A line that fails, or that makes CMake warn, fails the whole,
+        naming the page's line that gives it (unless CHECK is false). What they showed, also seen."""
+        script = []
+        typed = [line for line in lines.splitlines() if line.strip()]
+        if not typed:
+            raise Fault(_place(where), "no command to run")
+        for i, line in enumerate(typed):
+            if line.endswith("\\"):
+                raise Fault(_place(where, line), f"a line that goes on to the next, which this cannot run: {line}")
+            script.append(f"printf '$ %s\\n' {shlex.quote(line)}\n{line}\n")
+            script.append(f'status=$?; ((status == 0)) || echo "{i} $status" >>"$RUN_REPORT"\n')
+        with tempfile.NamedTemporaryFile("r", delete=False) as report:
+            pass
+        try:
+            output = stream(
+                ["bash", "-c", "".join(script)],
+                cwd=cwd,
+                env={**os.environ, **(env or {}), "RUN_REPORT": report.name},
+            )
+            failed = Path(report.name).read_text().split("\n")
+        finally:
+            os.unlink(report.name)
+        self.see(output)
+        faults = []
+        for row in filter(None, failed):
+            i, status = row.split()
+            line = typed[int(i)]
+            faults.append(f"{_place(where, line)}: '{line}' ended with status {status}")
+        current = None
+        warned: list[str] = []
+        for shown in output.splitlines():
+            if shown.startswith("$ "):
+                current = shown[2:]
+            elif re.match(r"^CMake ([A-Za-z]+ )?Warning", shown) and current and current not in warned:
+                warned.append(current)
+                faults.append(f"{_place(where, current)}: '{current}' made CMake warn")
+        if faults and check:
+            raise Fault(None, "\n".join(faults))
+        return output
+
+    def fail(self, place: Place | str | None, message: str) -> NoReturn:
+        raise Fault(place, message)
+
+    # What the check leaves, for the claims check and --update.
+
+    def keep(self, status: str, run: str) -> None:
+        KEPT.mkdir(parents=True, exist_ok=True)
+        kept(self.name).write_text(json.dumps({"run": run, "status": status, **self.record}))
+        (KEPT / f"{self.name}.seen").write_text("\n".join(self.seen))
+
+
+def _place(where: Block | Section | str, line: str | None = None) -> str:
+    """Where a line of a page's block stands: its page's line, or the section, or a label."""
+    if isinstance(where, Block):
+        for i, text in enumerate(where.lines):
+            if line is not None and text == line:
+                return str(Place(where.page, where.line + i))
+        return str(where.place)
+    if isinstance(where, Section):
+        if line is not None:
+            source = page(where.page).lines
+            for n in range(where.heading.line, len(source) + 1):
+                if line in source[n - 1]:
+                    return str(Place(where.page, n))
+        return where.where()
+    return where
+
+
+def stream(
+    args: Sequence[str], cwd: Path | str | None = None, env: Mapping[str, str] | None = None
+) -> str:
+    """A command's output and errors, shown as they come, and returned; its input empty."""
+    process = subprocess.Popen(
+        list(args),
+        cwd=cwd,
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+    )
+    assert process.stdout is not None
+    chunks = []
+    while chunk := process.stdout.read1(65536):  # type: ignore[attr-defined]
+        sys.stdout.buffer.write(chunk)
+        sys.stdout.flush()
+        chunks.append(chunk)
+    process.wait()
+    return b"".join(chunks).decode(errors="replace")
+
+
+# The project's files, and copies of it.
+
+
+def project_files(top: Path) -> list[str]:
+    """The project's files as the builds see them: what git tracks and does not ignore yet, each a
+    file or a link; in a copy, every file but the build folder's."""
+    inside = subprocess.run(
+        ["git", "rev-parse", "--show-toplevel"], cwd=top, capture_output=True, text=True
+    )
+    if inside.returncode == 0 and Path(inside.stdout.strip()).resolve() == top.resolve():
+        listed = subprocess.run(
+            ["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+            cwd=top,
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout.split("\0")
+    else:
+        listed = [
+            str(p.relative_to(top))
+            for p in top.rglob("*")
+            if not p.relative_to(top).parts[0] == "build" and (p.is_file() or p.is_symlink())
+        ]
+    return sorted(p for p in listed if p and ((top / p).is_symlink() or (top / p).is_file()))
+
+
+def sources(top: Path) -> list[str]:
+    """The C++ sources the builds build, tracked or not yet added."""
+    found = [p for p in project_files(top) if re.search(r"\.(cpp|hpp|h)$", p)]
+    if not found:
+        raise Fault(None, "the project has no C++ sources")
+    return found
+
+
+def copy_project(top: Path, dest: Path) -> None:
+    """A copy of the project, with what is not committed yet, in place of DEST."""
+    shutil.rmtree(dest, ignore_errors=True)
+    for name in project_files(top):
+        target = dest / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        if (top / name).is_symlink():
+            target.symlink_to(os.readlink(top / name))
+        else:
+            shutil.copy2(top / name, target)
+
+
+def kept_clone(source: Path, dest: Path) -> None:
+    """A clone of the repository SOURCE in DEST, kept from run to run for its builds: made the
+    first time, then brought to SOURCE's HEAD, with nothing of its own left but what git
+    ignores."""
+    if (dest / ".git").is_dir():
+        git = ["git", "-C", str(dest)]
+        subprocess.run([*git, "fetch", "-q", str(source.resolve())], check=True)
+        subprocess.run([*git, "reset", "-q", "--hard", "FETCH_HEAD"], check=True)
+        subprocess.run([*git, "clean", "-q", "-d", "-f"], check=True)
+    else:
+        shutil.rmtree(dest, ignore_errors=True)
+        dest.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["git", "clone", "-q", str(source), str(dest)], check=True)
+
+
+def missing_packages(names: Sequence[str]) -> list[str]:
+    """Those of the Debian packages NAMES that are not installed."""
+    shown = subprocess.run(
+        ["dpkg-query", "-W", "-f=${Package} ${Status}\n", *names], capture_output=True, text=True
+    ).stdout.splitlines()
+    return [n for n in names if f"{n} install ok installed" not in shown]
+
+
+def package_of(path: str) -> str | None:
+    """The Debian package that owns PATH, if any."""
+    owner = subprocess.run(["dpkg", "-S", path], capture_output=True, text=True)
+    return owner.stdout.split(":")[0] if owner.returncode == 0 else None
+
+
+def cmake_minimum(top: Path) -> str:
+    """The oldest CMake the project takes, as its build says."""
+    found = re.search(r"^cmake_minimum_required\(VERSION ([0-9.]+)\)$", (top / "CMakeLists.txt").read_text(), re.M)
+    if not found:
+        raise Fault(Place("CMakeLists.txt"), "no cmake_minimum_required(VERSION ...)")
+    return found.group(1)
+
+
+def presets(top: Path) -> dict[str, object]:
+    return json.loads((top / "CMakePresets.json").read_text())
+
+
+def workflow_steps(top: Path, *names: str) -> list[str]:
+    """The steps of the workflow presets (those named, or all), a line each:
+    "cmake --workflow --preset NAME: configure, build, test"."""
+    found = []
+    for preset in presets(top)["workflowPresets"]:  # type: ignore[attr-defined]
+        if not names or preset["name"] in names:
+            steps = ", ".join(step["type"] for step in preset["steps"])
+            found.append(f"cmake --workflow --preset {preset['name']}: {steps}")
+    return found
+
+
+def at(top: Path, file: str, text: str) -> Place:
+    """FILE's first line that holds TEXT; the file alone where none does."""
+    try:
+        for n, line in enumerate((top / file).read_text().splitlines(), 1):
+            if text in line:
+                return Place(file, n)
+    except OSError:
+        pass
+    return Place(file)

@@ -1,0 +1,3 @@
+"""debuggers"""
+
+from __future__ import annotations

@@ -1,0 +1,3 @@
+"""hacking"""
+
+from __future__ import annotations

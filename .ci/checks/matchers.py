@@ -1,0 +1,296 @@
+"""How the checks compare what a page shows with what ran, and judge the facts of its prose.
+
+Plain functions of text, with no file, process or page of their own: test_matchers.py tests each.
+"""
+
+from __future__ import annotations
+
+import difflib
+import re
+from dataclasses import dataclass
+from typing import Callable, Iterable, Sequence
+
+
+def words(line: str) -> str:
+    """A line as a reader reads code: its words, whatever the spaces between them."""
+    return " ".join(line.split())
+
+
+def slug(heading: str) -> str:
+    """A heading as a part of a check's name: "A number more" is a-number-more."""
+    return re.sub(r"[^a-z0-9]+", "-", heading.lower()).strip("-")
+
+
+def page_diff(shown: str, new: str, page: str, first_line: int) -> str:
+    """How a block as the page shows it differs from what ran, numbered by the page's lines."""
+    lines = difflib.unified_diff(
+        shown.splitlines(), new.splitlines(), f"the page, {page}", "what ran", lineterm=""
+    )
+
+    def renumber(m: re.Match[str]) -> str:
+        return f"@@ -{int(m.group(1)) + first_line - 1}{m.group(2) or ''} +"
+
+    return "\n".join(re.sub(r"^@@ -(\d+)(,\d+)? \+", renumber, line) for line in lines)
+
+
+def rewrite_block(lines: list[str], start: int, end: int, prefix: str, text: str) -> list[str]:
+    """A page's lines with the fenced block from line START to END (its fences) holding TEXT,
+    each line behind the fence's PREFIX (a list item's indent, a quote's "> ")."""
+    new = [(prefix + line).rstrip(" ") for line in text.splitlines()]
+    return lines[:start] + new + lines[end - 1 :]
+
+
+# The sample run: a terminal's screen, each command behind "$ ". The first runs the program, and
+# its output runs to the next command; the Enter that ends its wait is the first of the empty
+# lines right before its output's last line.
+
+
+def program_end(lines: Sequence[str]) -> int:
+    """The index of the last line of the first command's output."""
+    for i in range(1, len(lines)):
+        if lines[i].startswith("$ "):
+            return i - 1
+    return len(lines) - 1
+
+
+def enter_index(lines: Sequence[str]) -> int:
+    """Where the Enter goes on a screen: the first of the empty lines right before the last
+    line of the program's output."""
+    enter = program_end(lines)
+    while enter > 1 and lines[enter - 1] == "":
+        enter -= 1
+    return enter
+
+
+def without_enter(lines: Sequence[str]) -> list[str] | None:
+    """The screen less its Enter, as its commands leave it when typed with no input; None if
+    the screen shows no Enter."""
+    enter = enter_index(lines)
+    if enter >= program_end(lines):
+        return None
+    return [line for i, line in enumerate(lines) if i != enter]
+
+
+def with_enter(lines: Sequence[str]) -> list[str]:
+    """What ran with no input, with the Enter a user types where the program waited."""
+    enter = enter_index(lines)
+    return [*lines[:enter], "", *lines[enter:]]
+
+
+def program_output(lines: Sequence[str]) -> list[str] | None:
+    """The first command's output alone, less the Enter: what the program writes with no input."""
+    end = program_end(lines)
+    screen = without_enter(lines)
+    return None if screen is None else screen[1:end]
+
+
+def shown_numbers(text: str) -> list[str]:
+    """The numbers a run shows, in order: the integer lines from the first one on."""
+    numbers: list[str] = []
+    for line in text.splitlines():
+        if re.fullmatch(r"-?[0-9]+", line):
+            numbers.append(line)
+        elif numbers:
+            break
+    return numbers
+
+
+@dataclass
+class InRow:
+    """Whether lines stand in a row: exactly, or once each number is let be any (and then
+    what stands there)."""
+
+    exact: bool
+    found: list[str]
+
+
+def lines_in_row(want: Sequence[str], got: Sequence[str], start: bool = False) -> InRow | None:
+    """Whether the lines WANT stand in GOT in a row, each as words of its line (START: as its
+    first words); None if not even with any numbers."""
+
+    def shape(word: str) -> str:
+        return re.sub(r"[0-9]+", "0", word)
+
+    def at(w: list[str], h: list[str]) -> tuple[int, bool] | None:
+        for j in range(0, len(h) - len(w) + 1):
+            if start and j > 0:
+                break
+            part = h[j : j + len(w)]
+            if all(shape(a) == shape(b) for a, b in zip(part, w)):
+                return j, part == w
+        return None
+
+    loose: list[str] | None = None
+    for i in range(0, len(got) - len(want) + 1):
+        found: list[str] = []
+        same = True
+        for k, line in enumerate(want):
+            w, h = line.split(), got[i + k].split()
+            where = at(w, h)
+            if where is None:
+                break
+            same = same and where[1]
+            found.append(" ".join(h[where[0] : where[0] + len(w)]))
+        else:
+            if same:
+                return InRow(True, found)
+            if loose is None:
+                loose = found
+    return None if loose is None else InRow(False, loose)
+
+
+def code_lines(source: str) -> list[str]:
+    """A program's lines, less its comment lines and empty lines."""
+    return [line for line in source.splitlines() if line.strip() and not line.strip().startswith("//")]
+
+
+def quoted_code(quoted: Sequence[str], code: Sequence[str]) -> list[str] | None:
+    """None if the lines QUOTED stand in CODE in a row, word by word; else the run of CODE's
+    lines most like them, indented as QUOTED's first line."""
+    want = [words(line) for line in quoted]
+    best, at = -1, 0
+    for i in range(0, len(code) - len(want) + 1):
+        same = sum(words(code[i + k]) == w for k, w in enumerate(want))
+        if same == len(want):
+            return None
+        if same > best:
+            best, at = same, i
+    indent = re.match(r"[ \t]*", quoted[0]).group() if quoted else ""  # type: ignore[union-attr]
+    first = re.match(r" *", code[at]).group() if at < len(code) else ""  # type: ignore[union-attr]
+    return [indent + line.removeprefix(first) for line in code[at : at + len(want)]]
+
+
+def change_lines(source: str, old: Sequence[str], new: Sequence[str]) -> str | None:
+    """SOURCE with the lines OLD (word by word) giving way to NEW, indented as the first of
+    them; None if SOURCE has no such lines."""
+    lines = source.splitlines()
+    for i in range(0, len(lines) - len(old) + 1):
+        if all(words(lines[i + k]) == words(line) for k, line in enumerate(old)):
+            indent = re.match(r"[ \t]*", lines[i]).group()  # type: ignore[union-attr]
+            changed = lines[:i] + [indent + line for line in new] + lines[i + len(old) :]
+            return "\n".join(changed) + "\n"
+    return None
+
+
+def install_arguments(command: str) -> list[str]:
+    """The packages of an apt-get install command, up to the first word that ends it."""
+    if "apt-get install " not in command:
+        raise ValueError(f"no apt-get install in '{command}'")
+    packages = []
+    for word in command.split("apt-get install ", 1)[1].split():
+        if word in ("&&", ";", "||"):
+            break
+        if not word.startswith("-"):
+            packages.append(word)
+    if not packages:
+        raise ValueError(f"no package to install in '{command}'")
+    return packages
+
+
+# A debugger's screen against the page's session.
+
+
+def any_address(text: str) -> str:
+    """Addresses and process ids as one, which differ from run to run."""
+    return re.sub(r"process [0-9]+", "process …", re.sub(r"0x[0-9a-f]+", "0x…", text))
+
+
+def as_on_page(screen: str, folders: Iterable[str], page_folder: str) -> str:
+    """A screen with the checkout's folder (by each path it is reached by) as the page shows
+    it, with no CR and no blanks at a line's end."""
+    for folder in folders:
+        screen = screen.replace(folder, page_folder)
+    return "\n".join(line.rstrip() for line in screen.replace("\r", "").splitlines())
+
+
+def session_blocks(page: Sequence[str], starts: Sequence[int], screen: Sequence[str]) -> list[list[str]]:
+    """The screen split into the page's blocks of the session: PAGE, the session's lines after
+    its command; STARTS, where each block starts in it. A line the screen has as the page has it
+    (addresses and process ids aside) is the page's own; a line in place of the page's goes in
+    that line's block."""
+    blocks: list[list[str]] = [[] for _ in starts]
+    current = 0
+
+    def block_of(i: int) -> int:
+        return max(b for b, s in enumerate(starts) if s <= i or b == 0)
+
+    matcher = difflib.SequenceMatcher(
+        None, [any_address(x) for x in page], [any_address(x) for x in screen], autojunk=False
+    )
+    for op, i1, i2, j1, j2 in matcher.get_opcodes():
+        for i in range(i1, i2):
+            current = block_of(i)
+            if op == "equal":
+                blocks[current].append(page[i])
+        if op != "equal":
+            blocks[current].extend(screen[j1:j2])
+    return blocks
+
+
+# The facts net: each fact of the prose stands, as a whole token, in what the checks that read its
+# section saw.
+
+PLACEHOLDER = r"(?<![A-Za-z0-9_$%])(?:NAME|ADDRESS|DIR|REGEX)(?![A-Za-z0-9_])"
+
+
+def fact_pattern(fact: str) -> re.Pattern[str]:
+    """A fact as a whole token: its spaces any, its placeholders any word, a word or number at
+    either end not going on (3.22 is not in 3.22.1, nor tbreak 3 in tbreak 30)."""
+    parts = [p for p in re.split(rf"(\s+|{PLACEHOLDER})", fact) if p]
+    pattern = "".join(
+        r"\s+" if p.isspace() else r"\S+" if re.fullmatch(PLACEHOLDER, p) else re.escape(p) for p in parts
+    )
+    if re.match(r"\w", fact):
+        pattern = r"(?<![A-Za-z0-9_])" + pattern
+    if re.match(r"[0-9]", fact):
+        pattern = r"(?<![0-9][.,])" + pattern
+    if re.search(r"\w$", fact):
+        pattern += r"(?![A-Za-z0-9_])"
+    if re.search(r"[0-9]$", fact):
+        pattern += r"(?![.,][0-9])"
+    return re.compile(pattern)
+
+
+def names_a_file(fact: str, exists: Callable[[str], bool]) -> bool:
+    """Whether a fact is a path of the checkout: a file, or a folder named without its slash."""
+    return (
+        not fact.endswith("/")
+        and re.fullmatch(r"[\w.-][\w./-]*", fact) is not None
+        and re.search(r"[./]", fact) is not None
+        and exists(fact.removeprefix("./"))
+    )
+
+
+@dataclass(frozen=True)
+class Judged:
+    page: str
+    line: int
+    fact: str
+    verdict: str  # unattested; listed-attested: an exemption a check attests; listed-missing
+    section: str = ""
+
+
+def judge(
+    facts: Iterable[tuple[str, int, str, str]],
+    corpus: Callable[[str, str], str],
+    claimed: set[tuple[str, int, str]],
+    listed: set[tuple[str, int, str]],
+    exists: Callable[[str], bool],
+) -> list[Judged]:
+    """Each fact (page, line, section, text) that nothing attests, and each exemption (page,
+    line, text) that is no fact or that a check attests. CORPUS: what the checks of a page's
+    section saw."""
+    faults: list[Judged] = []
+    keys = set()
+    for page, line, section, fact in facts:
+        key = (page, line, fact)
+        keys.add(key)
+        found = fact_pattern(fact).search(corpus(page, section)) is not None
+        if key in listed:
+            if found:
+                faults.append(Judged(page, line, fact, "listed-attested"))
+        elif not (key in claimed or found or names_a_file(fact, exists)):
+            faults.append(Judged(page, line, fact, "unattested", section))
+    for page, line, fact in sorted(listed - keys):
+        faults.append(Judged(page, line, fact, "listed-missing"))
+    return faults

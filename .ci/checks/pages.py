@@ -1,0 +1,344 @@
+"""The pages as GitHub renders them, each read once into one model.
+
+cmark-gfm, the parser GitHub renders Markdown with, makes each page a tree whose nodes carry their
+place on the page (--sourcepos). The model keeps what the checks ask of it, in document order:
+headings, code blocks, paragraphs (table cells and list items' paragraphs too) with their code
+spans, and the facts of the prose, each with its page, its line and the headings above it.
+"""
+
+from __future__ import annotations
+
+import functools
+import re
+import subprocess
+import xml.etree.ElementTree as ET
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Union
+
+from .fault import Fault, Place
+
+PAGES = ("README.md", "BUILDING.md", "HACKING.md")
+NS = "{http://commonmark.org/xml/1.0}"
+SHELLS = {"sh", "bash", "shell", "console"}
+FENCE = re.compile(r"^([ >]*)(```|~~~)")
+
+
+def lang_is(want: str, got: str) -> bool:
+    """Whether a block of language GOT is one of WANT: '*' is any, and sh any shell's."""
+    return want == "*" or got == want or (want == "sh" and got in SHELLS)
+
+
+@dataclass(eq=False)
+class Heading:
+    title: str
+    level: int
+    line: int
+    path: tuple[str, ...]
+
+
+@dataclass(eq=False)
+class Span:
+    """A code span of the prose."""
+
+    text: str
+    line: int
+
+
+@dataclass(eq=False)
+class Paragraph:
+    """A paragraph or a table cell, its text with its spaces made one, and its code spans."""
+
+    text: str
+    line: int
+    spans: list[Span]
+    in_row: bool = False  # a cell of a table's body, not its header
+    first_cell: bool = False
+
+
+@dataclass(eq=False)
+class Block:
+    """A code block: its number on the page (from 1), its info string's first word, its text."""
+
+    page: str
+    number: int
+    lang: str
+    text: str
+    start: int  # the line of its opening fence, or of its first line
+    end: int
+    fenced: bool
+    prefix: str  # what stands before its fence: a list item's indent, a quote's "> "
+    path: tuple[str, ...]
+    item: str | None  # the first paragraph of the list item it is in
+
+    @property
+    def line(self) -> int:
+        """The line of the page where its text starts."""
+        return self.start + 1 if self.fenced else self.start
+
+    @property
+    def place(self) -> Place:
+        return Place(self.page, self.line)
+
+    @property
+    def lines(self) -> list[str]:
+        return self.text.splitlines()
+
+    @property
+    def first(self) -> str:
+        return self.lines[0] if self.lines else ""
+
+
+@dataclass(frozen=True)
+class Fact:
+    """A fact of the prose: a code span, a number or an option of the text, a link's target."""
+
+    page: str
+    line: int
+    path: tuple[str, ...]
+    text: str
+    kind: str  # span, number, option, link, html
+
+    @property
+    def section(self) -> str:
+        return " > ".join(self.path)
+
+
+Node = Union[Heading, Block, Paragraph]
+
+
+@dataclass(eq=False)
+class Section:
+    """What stands under a heading, to the next heading of its level or higher."""
+
+    page: str
+    heading: Heading
+    nodes: list[Node]
+
+    @property
+    def title(self) -> str:
+        return self.heading.title
+
+    @property
+    def place(self) -> Place:
+        return Place(self.page, self.heading.line)
+
+    def where(self) -> str:
+        return f"{self.page}, '{self.title}'"
+
+    def blocks(self, lang: str = "*") -> list[Block]:
+        return [n for n in self.nodes if isinstance(n, Block) and lang_is(lang, n.lang)]
+
+    def block(self, lang: str, n: int) -> Block:
+        """The Nth block of language LANG (from 1)."""
+        blocks = self.blocks(lang)
+        if len(blocks) < n:
+            raise Fault(self.place, f"no {lang} block {n} under '{self.title}'")
+        return blocks[n - 1]
+
+    def block_with(self, lang: str, regex: str) -> Block:
+        """The first block of language LANG with a line that matches REGEX."""
+        for block in self.blocks(lang):
+            if any(re.search(regex, line) for line in block.lines):
+                return block
+        raise Fault(self.place, f"no {lang} block with a line matching '{regex}' under '{self.title}'")
+
+    def line(self, lang: str, regex: str) -> tuple[str, Block]:
+        """The one line that matches REGEX in the LANG blocks, and its block."""
+        found = [
+            (line, block)
+            for block in self.blocks(lang)
+            for line in block.lines
+            if re.search(regex, line)
+        ]
+        if not found:
+            raise Fault(self.place, f"no line matching '{regex}' in a {lang} block under '{self.title}'")
+        if len(found) > 1:
+            lines = "; ".join(f"{b.page}:{b.line}: {t}" for t, b in found)
+            raise Fault(self.place, f"more than one line matching '{regex}' under '{self.title}': {lines}")
+        return found[0]
+
+    def item_block(self, item: str) -> Block:
+        """The code block of the list item whose text starts with ITEM."""
+        for block in self.blocks():
+            if block.item is not None and block.item.startswith(item):
+                return block
+        raise Fault(self.place, f"no list item '{item}...' with a code block under '{self.title}'")
+
+    def paragraphs(self) -> list[Paragraph]:
+        return [n for n in self.nodes if isinstance(n, Paragraph)]
+
+    def spans(self) -> list[Span]:
+        return [s for p in self.paragraphs() for s in p.spans]
+
+    def span_with(self, regex: str) -> Span:
+        for span in self.spans():
+            if re.search(regex, span.text):
+                return span
+        raise Fault(self.place, f"no code span matching '{regex}' under '{self.title}'")
+
+    def headings(self) -> list[Heading]:
+        return [n for n in self.nodes if isinstance(n, Heading)]
+
+    def table_names(self) -> list[Span]:
+        """The code spans of the first column of the table's rows in this section's own text."""
+        return [s for p in self.paragraphs() if p.in_row and p.first_cell for s in p.spans]
+
+
+def _text(node: ET.Element) -> str:
+    """A node's text, as a reader reads it: a line break a space, the spaces made one."""
+    parts: list[str] = []
+    for child in node.iter():
+        tag = child.tag.removeprefix(NS)
+        if tag in ("softbreak", "linebreak"):
+            parts.append(" ")
+        elif tag in ("text", "code", "html_inline") and child.text:
+            parts.append(child.text)
+    return " ".join("".join(parts).split())
+
+
+def _line(node: ET.Element) -> int:
+    return int(node.get("sourcepos", "0:0").split(":")[0])
+
+
+NUMBER = re.compile(r"(?<=[^A-Za-z0-9_.+-])[0-9]+(?:[.,][0-9]+)*(?=[^A-Za-z0-9_])")
+OPTION = re.compile(r"(?<=[ (])--?[A-Za-z][A-Za-z0-9-]*")
+
+
+def prose_tokens(text: str) -> list[tuple[int, str, str]]:
+    """The numbers and options of a run of prose, in order: (offset, kind, token)."""
+    padded = f" {text} "
+    found = [(m.start(), "number", m.group()) for m in NUMBER.finditer(padded)]
+    found += [(m.start(), "option", m.group()) for m in OPTION.finditer(padded)]
+    return sorted(found)
+
+
+class Page:
+    """One page, parsed once."""
+
+    def __init__(self, name: str, source: str, tree: ET.Element) -> None:
+        self.name = name
+        self.source = source
+        self.lines = source.splitlines()
+        self.nodes: list[Node] = []
+        self.blocks: list[Block] = []
+        self.facts: list[Fact] = []
+        self.links: list[tuple[int, str]] = []
+        self._path: list[tuple[int, str]] = []
+        self._walk(tree, None)
+
+    @property
+    def path(self) -> tuple[str, ...]:
+        return tuple(title for _, title in self._path)
+
+    def _fact(self, node: ET.Element, text: str, kind: str) -> None:
+        if text:
+            self.facts.append(Fact(self.name, _line(node), self.path, text, kind))
+
+    def _walk(self, node: ET.Element, item: str | None) -> None:
+        tag = node.tag.removeprefix(NS)
+        if tag == "heading":
+            level = int(node.get("level", "1"))
+            self._path = [(lvl, t) for lvl, t in self._path if lvl < level]
+            self._path.append((level, _text(node)))
+            self.nodes.append(Heading(_text(node), level, _line(node), self.path))
+        elif tag == "code_block":
+            self._block(node, item)
+            return
+        elif tag in ("paragraph", "table_cell"):
+            spans = [Span(c.text or "", _line(c)) for c in node.iter(NS + "code")]
+            self.nodes.append(Paragraph(_text(node), _line(node), spans))
+        elif tag == "table_row":
+            for k, cell in enumerate(node):
+                self._walk(cell, item)
+                paragraph = self.nodes[-1]
+                assert isinstance(paragraph, Paragraph)
+                paragraph.in_row = True
+                paragraph.first_cell = k == 0
+            return
+        elif tag == "item":
+            first = node.find(NS + "paragraph")
+            item = _text(first) if first is not None else ""
+        elif tag == "code":
+            self._fact(node, node.text or "", "span")
+        elif tag in ("link", "image"):
+            destination = node.get("destination", "")
+            self.links.append((_line(node), destination))
+            self._fact(node, destination, "link")
+        elif tag == "html_inline":
+            self._fact(node, node.text or "", "html")
+        elif tag == "html_block":
+            self._fact(node, " ".join((node.text or "").split()), "html")
+        elif tag == "text":
+            for _, kind, token in prose_tokens(node.text or ""):
+                self._fact(node, token, kind)
+        for child in node:
+            self._walk(child, item)
+
+    def _block(self, node: ET.Element, item: str | None) -> None:
+        start, end = (int(p.split(":")[0]) for p in node.get("sourcepos", "0:0-0:0").split("-"))
+        fence = FENCE.match(self.lines[start - 1]) if 0 < start <= len(self.lines) else None
+        info = node.get("info", "")
+        block = Block(
+            page=self.name,
+            number=len(self.blocks) + 1,
+            lang=info.split(" ")[0] if info else "",
+            text=node.text or "",
+            start=start,
+            end=end,
+            fenced=fence is not None,
+            prefix=fence.group(1) if fence else "",
+            path=self.path,
+            item=item,
+        )
+        self.blocks.append(block)
+        self.nodes.append(block)
+
+    def section(self, title: str) -> Section:
+        """The section under the first heading TITLE; a page without it fails the check."""
+        nodes: list[Node] = []
+        heading: Heading | None = None
+        for node in self.nodes:
+            if heading is None:
+                if isinstance(node, Heading) and node.title == title:
+                    heading = node
+                continue
+            if isinstance(node, Heading) and node.level <= heading.level:
+                break
+            nodes.append(node)
+        if heading is None:
+            raise Fault(Place(self.name), f"no heading '{title}', which the checks read")
+        return Section(self.name, heading, nodes)
+
+    def whole(self) -> Section:
+        """The page as one section, under its first heading."""
+        first = next((n for n in self.nodes if isinstance(n, Heading)), None)
+        if first is None:
+            raise Fault(Place(self.name), "no heading")
+        return Section(self.name, first, self.nodes[1:])
+
+
+def parse(name: str, source: str) -> Page:
+    """A page from its Markdown, as GitHub's parser makes it."""
+    try:
+        xml = subprocess.run(
+            ["cmark-gfm", "-e", "table", "--sourcepos", "--to", "xml"],
+            input=source,
+            capture_output=True,
+            text=True,
+            check=True,
+        ).stdout
+    except (OSError, subprocess.CalledProcessError) as error:
+        raise Fault(Place(name), f"could not be read as GitHub renders it: {error}") from error
+    # Its DTD names no file here.
+    xml = re.sub(r"^<!DOCTYPE [^>]*>\n", "", xml, flags=re.M)
+    return Page(name, source, ET.fromstring(xml.encode()))
+
+
+@functools.cache
+def page(name: str, top: str = ".") -> Page:
+    """The page NAME of the checkout at TOP, parsed once in this process."""
+    path = Path(top) / name
+    if not path.is_file():
+        raise Fault(Place(name), "there is no such page")
+    return parse(name, path.read_text(encoding="utf-8"))

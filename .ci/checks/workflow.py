@@ -1,0 +1,3 @@
+"""workflow"""
+
+from __future__ import annotations
