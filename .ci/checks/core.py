@@ -170,11 +170,13 @@ class Context:
         cwd: Path | str | None = None,
         env: Mapping[str, str] | None = None,
         check: bool = True,
+        quiet: bool = False,
     ) -> str:
         """LINES run one after another in one shell, as a terminal runs what is typed into it:
         each shown first behind "$ ", each run whatever the last one's status, with no input, its
         errors on the screen too. A line that fails, or that makes CMake warn, fails the whole,
-        naming the page's line that gives it (unless CHECK is false). What they showed, also seen."""
+        naming the page's line that gives it (unless CHECK is false). What they showed is seen, and
+        shown as it comes (unless QUIET)."""
         script = []
         typed = [line for line in lines.splitlines() if line.strip()]
         if not typed:
@@ -191,6 +193,7 @@ class Context:
                 ["bash", "-c", "".join(script)],
                 cwd=cwd,
                 env={**os.environ, **(env or {}), "RUN_REPORT": report.name},
+                quiet=quiet,
             )
             failed = Path(report.name).read_text().split("\n")
         finally:
@@ -242,9 +245,13 @@ def _place(where: Block | Section | str, line: str | None = None) -> str:
 
 
 def stream(
-    args: Sequence[str], cwd: Path | str | None = None, env: Mapping[str, str] | None = None
+    args: Sequence[str],
+    cwd: Path | str | None = None,
+    env: Mapping[str, str] | None = None,
+    quiet: bool = False,
 ) -> str:
-    """A command's output and errors, shown as they come, and returned; its input empty."""
+    """A command's output and errors, shown as they come (unless QUIET), and returned; its input
+    empty."""
     process = subprocess.Popen(
         list(args),
         cwd=cwd,
@@ -256,8 +263,9 @@ def stream(
     assert process.stdout is not None
     chunks = []
     while chunk := process.stdout.read1(65536):  # type: ignore[attr-defined]
-        sys.stdout.buffer.write(chunk)
-        sys.stdout.flush()
+        if not quiet:
+            sys.stdout.buffer.write(chunk)
+            sys.stdout.flush()
         chunks.append(chunk)
     process.wait()
     return b"".join(chunks).decode(errors="replace")

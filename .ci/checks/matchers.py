@@ -10,6 +10,8 @@ import re
 from dataclasses import dataclass
 from typing import Callable, Iterable, Sequence
 
+from .pages import Block, Heading, Section
+
 
 def words(line: str) -> str:
     """A line as a reader reads code: its words, whatever the spaces between them."""
@@ -84,6 +86,11 @@ def program_output(lines: Sequence[str]) -> list[str] | None:
     return None if screen is None else screen[1:end]
 
 
+def last_lines(text: str, count: int) -> str:
+    """The last COUNT lines of a text, whole."""
+    return "".join(text.splitlines(keepends=True)[-count:]) if count else ""
+
+
 def shown_numbers(text: str) -> list[str]:
     """The numbers a run shows, in order: the integer lines from the first one on."""
     numbers: list[str] = []
@@ -105,38 +112,25 @@ class InRow:
 
 
 def lines_in_row(want: Sequence[str], got: Sequence[str], start: bool = False) -> InRow | None:
-    """Whether the lines WANT stand in GOT in a row, each as words of its line (START: as its
-    first words); None if not even with any numbers."""
+    """Whether the lines WANT stand in GOT in a row, each as words of its line (START: as the
+    start of its line, up to the end of a word); None if not even with any numbers."""
 
-    def shape(word: str) -> str:
-        return re.sub(r"[0-9]+", "0", word)
+    def loose(line: str) -> re.Pattern[str]:
+        parts = [re.sub(r"[0-9]+", "[0-9]+", re.escape(word)) for word in line.split()]
+        edge = r"(?<!\S)" if not start else "^"
+        return re.compile(edge + r"\s+".join(parts) + (r"(?![A-Za-z0-9_])" if start else r"(?!\S)"))
 
-    def at(w: list[str], h: list[str]) -> tuple[int, bool] | None:
-        for j in range(0, len(h) - len(w) + 1):
-            if start and j > 0:
-                break
-            part = h[j : j + len(w)]
-            if all(shape(a) == shape(b) for a, b in zip(part, w)):
-                return j, part == w
-        return None
-
-    loose: list[str] | None = None
+    patterns = [loose(line) for line in want]
+    first: list[str] | None = None
     for i in range(0, len(got) - len(want) + 1):
-        found: list[str] = []
-        same = True
-        for k, line in enumerate(want):
-            w, h = line.split(), got[i + k].split()
-            where = at(w, h)
-            if where is None:
-                break
-            same = same and where[1]
-            found.append(" ".join(h[where[0] : where[0] + len(w)]))
-        else:
-            if same:
-                return InRow(True, found)
-            if loose is None:
-                loose = found
-    return None if loose is None else InRow(False, loose)
+        found = [p.search(words(got[i + k])) for k, p in enumerate(patterns)]
+        if all(found):
+            matched = [m.group() for m in found if m]
+            if matched == [words(line) for line in want]:
+                return InRow(True, matched)
+            if first is None:
+                first = matched
+    return None if first is None else InRow(False, first)
 
 
 def code_lines(source: str) -> list[str]:
@@ -294,3 +288,27 @@ def judge(
     for page, line, fact in sorted(listed - keys):
         faults.append(Judged(page, line, fact, "listed-missing"))
     return faults
+
+
+def changes(section: Section) -> dict[str, list[Block]]:
+    """The changes to try under SECTION: each heading whose own text holds a cpp block, with its
+    blocks in order; a heading below one with none of its own (what it shows, say) is part of
+    it."""
+    own: dict[str, bool] = {}
+    order: list[tuple[str, Block]] = []
+    heading = ""
+    for node in section.nodes:
+        if isinstance(node, Heading):
+            heading = node.title
+            own[heading] = False
+        elif isinstance(node, Block) and heading:
+            order.append((heading, node))
+            own[heading] = own[heading] or node.lang == "cpp"
+    found: dict[str, list[Block]] = {}
+    change = ""
+    for heading, block in order:
+        if own[heading]:
+            change = heading
+        if change:
+            found.setdefault(change, []).append(block)
+    return found

@@ -142,3 +142,162 @@ def readme_sample(c: Context) -> None:
         ).returncode
     c.see(f"when the output could not be written, the exit status is {status}")
     show(f"the sample run's commands showed the page's screen; with no room for the output, {status}")
+
+
+@check(needs=("readme-clone",), labels=("readme", "screens"), build=True, walks=EVERYWHERE)
+def readme_tests_line(c: Context) -> None:
+    """The tests line, with the system's GoogleTest from a package of the Debian line, and the
+    start of a line it shows, which the page quotes, up to the end of a word: what CMake 3 and 4
+    print."""
+    section = c.reads(README, "Build and run it")
+    tests, block = c.line(section, "sh", "preset tests$")
+    ran = c.run_lines(tests, block, cwd=clone(c))
+    shown = c.block_with(section, "*", "^100% tests passed")
+    found = matchers.lines_in_row(shown.lines, ran.splitlines(), start=True)
+    if found is None:
+        raise Fault(shown.place, "no line of the tests starts as the page says")
+    if not found.exact and not c.shows(shown, "\n".join(found.found), "the start of the tests' line"):
+        raise Fault(shown.place, "no line of the tests starts as the page says")
+    packages, _ = readme_packages(c)
+    cache = (clone(c) / "build/tests/CMakeCache.txt").read_text()
+    found_dir = re.search(r"^googletest_DIR:PATH=(.*)$", cache, re.M)
+    gtest = found_dir.group(1) if found_dir else ""
+    if not gtest.startswith("/usr/"):
+        raise Fault(block.place, f"the tests did not use the system's GoogleTest ('{gtest}')")
+    owner = package_of(f"{gtest}/GTestConfig.cmake")
+    if owner not in packages:
+        raise Fault(block.place, f"the tests' GoogleTest is {owner or 'no package'}'s, which the README's line leaves out")
+    show(f"the tests used the system's GoogleTest, in {gtest} ({owner})")
+
+
+@check(labels=("readme", "screens"), walks=EVERYWHERE)
+def readme_quoted_code(c: Context) -> None:
+    """Each block of "What the code shows" stands in src/main.cpp, its comments aside, as a
+    reader reads code: word by word, whatever the spaces. A block that does not is given the
+    lines of the program most like it."""
+    title = "What the code shows"
+    section = c.reads(README, title)
+    c.reads(README, "ranged-for", own=True)
+    c.sees("src/main.cpp")
+    code = matchers.code_lines((c.top / "src/main.cpp").read_text())
+    blocks = section.blocks()
+    if not blocks:
+        raise Fault(section.place, f"'{title}' quotes no code")
+    bad = False
+    for block in blocks:
+        c.claim(block)
+        closest = matchers.quoted_code(block.lines, code)
+        if closest is not None and not c.shows(block, "\n".join(closest), "code quoted from src/main.cpp"):
+            bad = True
+    if bad:
+        raise Fault(section.place, f"'{title}' quotes code that src/main.cpp does not have")
+    show(f"each block of '{title}' stands in src/main.cpp")
+
+
+def changes() -> dict[str, list[Block]]:
+    """The changes to try: each heading under "Changes to try" whose own text holds a cpp block,
+    with its blocks; a heading below one with none of its own (what it shows, say) is part of it."""
+    return matchers.changes(page(README).section("Changes to try"))
+
+
+@check_each(lambda: list(changes()), needs=("readme-copy",), labels=("readme", "screens"), build=True,
+            walks=EVERYWHERE)
+def readme_change(c: Context, heading: str) -> None:
+    """A change to try, in a clone of its own: each cpp block of its, in pairs, the lines of
+    src/main.cpp that the page gives, then those that take their place. The page's build-and-run
+    line is run in a UTF-8 and in the C locale: each other block must stand in what each shows
+    (numbers as the first the list shows, other lines as words of one line each, in a row), and
+    a failed build runs nothing. Then the page's lines that put the file back must show the
+    sample."""
+    what = f"the change to try '{heading}'"
+    c.reads(README, heading)
+    section = c.reads(README, "Changes to try", own=True)
+    build_and_run, line_block = c.line(section, "sh", "ranged-for$")
+    back = c.block_with(section, "sh", "^git restore ")
+    blocks = changes().get(heading, [])
+    code = [b for b in blocks if b.lang == "cpp"]
+    shown = [b for b in blocks if b.lang != "cpp"]
+    if len(code) < 2 or len(code) % 2 or not shown:
+        raise Fault(section.place, f"{what} has no pair of cpp blocks (the lines to change, then those "
+                    "in their place), or no block of what shows")
+    work = c.work
+    kept_clone(source(c), work)
+    program = work / "src/main.cpp"
+    text = program.read_text()
+    for old, new in zip(code[::2], code[1::2]):
+        changed = matchers.change_lines(text, c.claim(old).lines, c.claim(new).lines)
+        if changed is None:
+            raise Fault(old.place, f"{what}: src/main.cpp has no lines '{'|'.join(old.lines)}'")
+        text = changed
+    program.write_text(text)
+    c.see(text)
+    banner = sample.output(c).splitlines()[0]
+    ran: dict[str, str] = {}
+    transcripts = []
+    for locale in ("C.UTF-8", "C"):
+        # A build that fails is the change's to show: its status is not the check's.
+        ran[locale] = c.run_lines(build_and_run, line_block, cwd=work, env={"LC_ALL": locale},
+                                  check=False, quiet=True)
+        if banner not in ran[locale].splitlines():
+            title = (f"---- what ran in the {locale} locale: the build failed and nothing ran (the "
+                     "page's blocks say whether that is what it shows)")
+        elif (work / sample.command(c)).stat().st_mtime < program.stat().st_mtime:
+            raise Fault(line_block.place, f"{what}: its build failed, and the page's lines ran the program before it")
+        else:
+            title = f"---- what ran in the {locale} locale"
+        transcripts.append(f"{title}\n{ran[locale]}")
+    bad = False
+    for block in shown:
+        c.claim(block)
+        for locale in ran:
+            if all(re.fullmatch(r"-?[0-9]+", line) for line in block.lines):
+                new = matchers.shown_numbers(ran[locale])[: len(block.lines)]
+                if new == block.lines:
+                    continue
+            else:
+                found = matchers.lines_in_row(block.lines, ran[locale].splitlines())
+                if found is not None and found.exact:
+                    continue
+                new = found.found if found else ran[locale].splitlines()
+            if not c.shows(block, "\n".join(new), f"what {what} shows (in the {locale} locale)"):
+                bad = True
+                break
+    show("\n".join(transcripts))
+    if bad:
+        raise Fault(None, f"{what} does not show what the page says, as above")
+    sample.shows_sample(c, work, back.text + sample.command(c), at_end=True)
+    if c.run(["git", "-C", str(work), "diff", "--quiet"], check=False, quiet=True).returncode:
+        raise Fault(back.place, f"'{back.text.strip()}' did not undo {what}")
+    show(f"{what}: it showed what README.md says, and the page's lines undid it")
+
+
+@check(labels=("readme",), walks=NOT_IN_DEVCONTAINER)
+def readme_expansion(c: Context) -> None:
+    """The loop as the compiler makes it, built in place of the first loop of src/main.cpp, in a
+    copy: the program shows the same; and the members that the page says would break the walk
+    are a vector's that add or remove."""
+    title = "What the compiler makes of a loop"
+    section = c.reads(README, title)
+    expansion = c.block(section, "cpp", 1)
+    lines = (c.top / "src/main.cpp").read_text().splitlines()
+    start = next((i for i, line in enumerate(lines)
+                  if re.fullmatch(r" *for \(std::int32_t number : myNumbers\) \{", line)), None)
+    if start is None:
+        raise Fault(expansion.place, "src/main.cpp has no first loop to put it in place of")
+    indent = re.match(r" *", lines[start]).group()  # type: ignore[union-attr]
+    end = next((i for i in range(start, len(lines)) if lines[i] == indent + "}"), None)
+    if end is None:
+        raise Fault(expansion.place, "src/main.cpp's first loop has no end to put it in place of")
+    lines[start : end + 1] = [indent + line for line in expansion.lines]
+    shutil.rmtree(c.work, ignore_errors=True)
+    c.work.mkdir(parents=True)
+    (c.work / "main.cpp").write_text("\n".join(lines) + "\n")
+    c.run(["g++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "main.cpp", "-o", "ranged-for"], cwd=c.work)
+    c.see("\n".join(lines))
+    sample.shows_sample(c, c.work, "./ranged-for")
+    # What the page says would break the walk, each a member of the vector that adds or removes.
+    (c.work / "members.cpp").write_text(
+        "#include <vector>\nint main() { std::vector<int> v{1};\nv.push_back(2); v.erase(v.begin()); }\n"
+    )
+    c.run(["g++", "-std=c++17", "-fsyntax-only", "members.cpp"], cwd=c.work)
+    c.see("push_back and erase add to a std::vector and remove from it")

@@ -53,8 +53,7 @@ def shows_sample(c: Context, folder: Path | str, lines: str, at_end: bool = Fals
     if ran.returncode != 0:
         raise Fault(None, f"'{one}' ended with status {ran.returncode}")
     if at_end:
-        kept = shown.splitlines(keepends=True)[-len(expected.splitlines()) :]
-        shown = "".join(kept)
+        shown = matchers.last_lines(shown, len(expected.splitlines()))
     if shown != expected:
         show(matchers.page_diff(expected, shown, "README.md's sample run", 1))
         raise Fault(None, f"'{one}' did not show the README's sample run, as above")
