@@ -153,6 +153,7 @@ def update() -> int:
     os.chdir(TOP)
     proposals: dict[str, dict[int, tuple[str, str]]] = {}
     status = 0
+    others = []
     for entry in registry.checks(walk()):
         file = KEPT / f"{entry.name}.json"
         if "screens" not in entry.labels or not file.exists():
@@ -161,8 +162,7 @@ def update() -> int:
         if kept["run"] != run_mark():
             continue
         if kept["status"] == "failed" and not kept["updates"]:
-            print(f"{entry.name} failed, and not by a screen that differs: build/logs/{entry.name}.log says why")
-            status = 1
+            others.append(entry.name)
         for name, number, what, text in kept["updates"]:
             proposals.setdefault(name, {})[number] = (what, text)
     rewritten = 0
@@ -181,8 +181,14 @@ def update() -> int:
             print(f"{block.place}: {what}, rewritten as it ran")
             rewritten += 1
         (TOP / name).write_text("\n".join(lines) + "\n")
+    # A check that failed otherwise may have compared with a block rewritten now: the next run
+    # tells. With nothing rewritten, it failed for a reason of its own.
+    for name in others:
+        print(f"{name} failed, and not by a screen that differs: build/logs/{name}.log says why")
     if rewritten:
         print("Read git diff, then run bash .ci/run. Each check's output is in build/logs/NAME.log.")
+    elif others:
+        status = 1
     elif status == 0:
         print("every block that the checks compare shows what ran: nothing to rewrite")
     return status
