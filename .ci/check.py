@@ -106,13 +106,18 @@ def run_check(name: str) -> int:
         status = "skipped"
     except subprocess.CalledProcessError as error:
         command = " ".join(str(a) for a in error.cmd)
-        print(f"{own_place(error.__traceback__, entry.function)}: the check's own command '{command}' "
-              f"ended with status {error.returncode}")
+        print(
+            f"{own_place(error.__traceback__, entry.function)}: the check's own command "
+            f"'{command}' "
+            f"ended with status {error.returncode}"
+        )
         c.record["updates"] = []
     except Exception:
         traceback.print_exc(file=sys.stdout)
-        print(f"{own_place(sys.exc_info()[2], entry.function)}: error: the check's own code failed, "
-              f"as above: a fault of {entry.function.__name__}, not of what it checks")
+        print(
+            f"{own_place(sys.exc_info()[2], entry.function)}: error: the check's own code failed, "
+            f"as above: a fault of {entry.function.__name__}, not of what it checks"
+        )
         c.record["updates"] = []
     c.keep(status, run_mark())
     if status == "failed":
@@ -174,7 +179,10 @@ def update() -> int:
             what, text = blocks[number]
             block = source.blocks[number - 1]
             if not block.fenced:
-                print(f"{block.place}: {what} is not a fenced block, which this rewrites: rewrite it by hand")
+                print(
+                    f"{block.place}: {what} is not a fenced block, which this rewrites: "
+                    "rewrite it by hand"
+                )
                 status = 1
                 continue
             lines = matchers.rewrite_block(lines, block.start, block.end, block.prefix, text)
@@ -186,7 +194,9 @@ def update() -> int:
     for name in others:
         print(f"{name} failed, and not by a screen that differs: build/logs/{name}.log says why")
     if rewritten:
-        print("Read git diff, then run bash .ci/run. Each check's output is in build/logs/NAME.log.")
+        print(
+            "Read git diff, then run bash .ci/run. Each check's output is in build/logs/NAME.log."
+        )
     elif others:
         status = 1
     elif status == 0:

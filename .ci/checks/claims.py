@@ -107,9 +107,15 @@ def claims(c: Context) -> None:
             if fact.kind != "html":
                 facts.append(fact)
             elif "<pre" in fact.text:
-                faults.append(f"{name}:{fact.line}: raw HTML, a <pre> screen that no check compares: {fact.text[:60]}")
+                faults.append(
+                    f"{name}:{fact.line}: raw HTML, a <pre> screen that no check compares: "
+                    f"{fact.text[:60]}"
+                )
             else:
-                faults.append(f"{name}:{fact.line}: raw HTML, which no check reads (say it in Markdown): {fact.text[:60]}")
+                faults.append(
+                    f"{name}:{fact.line}: raw HTML, which no check reads (say it in Markdown): "
+                    f"{fact.text[:60]}"
+                )
     claimed = {(str(p), int(str(n)), str(t)) for r in kept.values() for p, n, t in r["facts"]}
     judged = matchers.judge(
         [(f.page, f.line, f.section, f.text) for f in facts],
@@ -121,11 +127,19 @@ def claims(c: Context) -> None:
     for j in judged:
         if j.verdict == "unattested":
             section = j.section.split(" > ")[-1]
-            faults.append(f"{j.page}:{j.line}: '{j.fact}', in '{section}', which nothing that a check of its section saw attests")
+            faults.append(
+                f"{j.page}:{j.line}: '{j.fact}', in '{section}', which nothing that a check of "
+                "its section saw attests"
+            )
         elif j.verdict == "listed-attested":
-            faults.append(f"{UNATTESTED}: '{j.fact}', at {j.page}:{j.line}, is attested by a check now: take it out")
+            faults.append(
+                f"{UNATTESTED}: '{j.fact}', at {j.page}:{j.line}, is attested by a check now: "
+                "take it out"
+            )
         else:
-            faults.append(f"{UNATTESTED}: '{j.fact}' is no fact of {j.page}:{j.line} (has it moved?)")
+            faults.append(
+                f"{UNATTESTED}: '{j.fact}' is no fact of {j.page}:{j.line} (has it moved?)"
+            )
     if faults:
         show("\n".join(faults))
         if failed:
@@ -134,7 +148,10 @@ def claims(c: Context) -> None:
     for (name, number), jobs in sorted(hosted.items()):
         if (name, number) not in blocks:
             block = c.page(name).blocks[number - 1]
-            show(f"{name}:{block.line}: '{block.first}', run by the hosted job {' '.join(sorted(set(jobs)))} alone")
+            show(
+                f"{name}:{block.line}: '{block.first}', run by the hosted job "
+                f"{' '.join(sorted(set(jobs)))} alone"
+            )
     show(
         f"every block of {' '.join(PAGES)} is read whole by a check, and each of their "
         f"{len(facts) - len(judged)} facts stands in what the checks saw"

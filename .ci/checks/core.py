@@ -183,7 +183,10 @@ class Context:
             raise Fault(_place(where), "no command to run")
         for i, line in enumerate(typed):
             if line.endswith("\\"):
-                raise Fault(_place(where, line), f"a line that goes on to the next, which this cannot run: {line}")
+                raise Fault(
+                    _place(where, line),
+                    f"a line that goes on to the next, which this cannot run: {line}",
+                )
             script.append(f"printf '$ %s\\n' {shlex.quote(line)}\n{line}\n")
             script.append(f'status=$?; ((status == 0)) || echo "{i} $status" >>"$RUN_REPORT"\n')
         with tempfile.NamedTemporaryFile("r", delete=False) as report:
@@ -201,15 +204,19 @@ class Context:
         self.see(output)
         faults = []
         for row in filter(None, failed):
-            i, status = row.split()
-            line = typed[int(i)]
+            index, status = row.split()
+            line = typed[int(index)]
             faults.append(f"{_place(where, line)}: '{line}' ended with status {status}")
         current = None
         warned: list[str] = []
         for shown in output.splitlines():
             if shown.startswith("$ "):
                 current = shown[2:]
-            elif re.match(r"^CMake ([A-Za-z]+ )?Warning", shown) and current and current not in warned:
+            elif (
+                re.match(r"^CMake ([A-Za-z]+ )?Warning", shown)
+                and current
+                and current not in warned
+            ):
                 warned.append(current)
                 faults.append(f"{_place(where, current)}: '{current}' made CMake warn")
         if faults and check:
@@ -348,7 +355,9 @@ def package_of(path: str) -> str | None:
 
 def cmake_minimum(top: Path) -> str:
     """The oldest CMake the project takes, as its build says."""
-    found = re.search(r"^cmake_minimum_required\(VERSION ([0-9.]+)\)$", (top / "CMakeLists.txt").read_text(), re.M)
+    found = re.search(
+        r"^cmake_minimum_required\(VERSION ([0-9.]+)\)$", (top / "CMakeLists.txt").read_text(), re.M
+    )
     if not found:
         raise Fault(Place("CMakeLists.txt"), "no cmake_minimum_required(VERSION ...)")
     return found.group(1)

@@ -135,7 +135,9 @@ def lines_in_row(want: Sequence[str], got: Sequence[str], start: bool = False) -
 
 def code_lines(source: str) -> list[str]:
     """A program's lines, less its comment lines and empty lines."""
-    return [line for line in source.splitlines() if line.strip() and not line.strip().startswith("//")]
+    return [
+        line for line in source.splitlines() if line.strip() and not line.strip().startswith("//")
+    ]
 
 
 def quoted_code(quoted: Sequence[str], code: Sequence[str]) -> list[str] | None:
@@ -197,7 +199,9 @@ def as_on_page(screen: str, folders: Iterable[str], page_folder: str) -> str:
     return "\n".join(line.rstrip() for line in screen.replace("\r", "").splitlines())
 
 
-def session_blocks(page: Sequence[str], starts: Sequence[int], screen: Sequence[str]) -> list[list[str]]:
+def session_blocks(
+    page: Sequence[str], starts: Sequence[int], screen: Sequence[str]
+) -> list[list[str]]:
     """The screen split into the page's blocks of the session: PAGE, the session's lines after
     its command; STARTS, where each block starts in it. A line the screen has as the page has it
     (addresses and process ids aside) is the page's own; a line in place of the page's goes in
@@ -232,7 +236,8 @@ def fact_pattern(fact: str) -> re.Pattern[str]:
     either end not going on (3.22 is not in 3.22.1, nor tbreak 3 in tbreak 30)."""
     parts = [p for p in re.split(rf"(\s+|{PLACEHOLDER})", fact) if p]
     pattern = "".join(
-        r"\s+" if p.isspace() else r"\S+" if re.fullmatch(PLACEHOLDER, p) else re.escape(p) for p in parts
+        r"\s+" if p.isspace() else r"\S+" if re.fullmatch(PLACEHOLDER, p) else re.escape(p)
+        for p in parts
     )
     if re.match(r"\w", fact):
         pattern = r"(?<![A-Za-z0-9_])" + pattern

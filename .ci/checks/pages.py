@@ -141,7 +141,9 @@ class Section:
         for block in self.blocks(lang):
             if any(re.search(regex, line) for line in block.lines):
                 return block
-        raise Fault(self.place, f"no {lang} block with a line matching '{regex}' under '{self.title}'")
+        raise Fault(
+            self.place, f"no {lang} block with a line matching '{regex}' under '{self.title}'"
+        )
 
     def line(self, lang: str, regex: str) -> tuple[str, Block]:
         """The one line that matches REGEX in the LANG blocks, and its block."""
@@ -152,10 +154,14 @@ class Section:
             if re.search(regex, line)
         ]
         if not found:
-            raise Fault(self.place, f"no line matching '{regex}' in a {lang} block under '{self.title}'")
+            raise Fault(
+                self.place, f"no line matching '{regex}' in a {lang} block under '{self.title}'"
+            )
         if len(found) > 1:
             lines = "; ".join(f"{b.page}:{b.line}: {t}" for t, b in found)
-            raise Fault(self.place, f"more than one line matching '{regex}' under '{self.title}': {lines}")
+            raise Fault(
+                self.place, f"more than one line matching '{regex}' under '{self.title}': {lines}"
+            )
         return found[0]
 
     def item_block(self, item: str) -> Block:

@@ -44,7 +44,9 @@ def readme_packages(c: Context) -> tuple[list[str], Block]:
     block = c.item_block(c.section(README, "Build and run it"), "Debian")
     line = block.text.rstrip("\n")
     if not line.startswith("sudo apt-get install ") or "\n" in line:
-        raise Fault(block.place, f"the Debian item has no one line 'sudo apt-get install ...': {line}")
+        raise Fault(
+            block.place, f"the Debian item has no one line 'sudo apt-get install ...': {line}"
+        )
     return matchers.install_arguments(line.removeprefix("sudo ")), block
 
 
@@ -55,7 +57,9 @@ def devcontainer_installs(c: Context, command: str, place: Place) -> None:
     installs = matchers.install_arguments(command)
     for package in [*wanted, "ca-certificates"]:
         if package not in installs:
-            raise Fault(place, f"the dev container's onCreateCommand does not install {package}: {command}")
+            raise Fault(
+                place, f"the dev container's onCreateCommand does not install {package}: {command}"
+            )
 
 
 @check(labels=("readme",), walks=EVERYWHERE)
@@ -71,10 +75,17 @@ def readme_debian_line(c: Context) -> None:
         path = shutil.which(tool)
         owner = package_of(path) if path else None
         if owner not in packages:
-            raise Fault(block.place, f"the path runs {tool}, from {owner or 'no package'}, which the line leaves out")
+            raise Fault(
+                block.place,
+                f"the path runs {tool}, from {owner or 'no package'}, which the line leaves out",
+            )
         c.see(c.run([tool, "--version"], quiet=True).stdout.splitlines()[0])
     show("git, cmake, make, g++ and gdb: each from a package of the README's Debian line")
-    minimum = re.search(r"^cmake_minimum_required\(VERSION ([0-9.]+)\)$", (c.top / "CMakeLists.txt").read_text(), re.M)
+    minimum = re.search(
+        r"^cmake_minimum_required\(VERSION ([0-9.]+)\)$",
+        (c.top / "CMakeLists.txt").read_text(),
+        re.M,
+    )
     c.see(f"CMake {minimum.group(1) if minimum else '?'} or later")
     if walk() != "devcontainer":
         return
@@ -84,7 +95,9 @@ def readme_debian_line(c: Context) -> None:
     # git's HTTPS (a pull, a push, the editor's source control) verifies servers with this bundle.
     bundle = Path("/etc/ssl/certs/ca-certificates.crt")
     if not bundle.is_file() or bundle.stat().st_size == 0:
-        raise Fault(None, "the dev container has no certificate bundle, with which git verifies a server")
+        raise Fault(
+            None, "the dev container has no certificate bundle, with which git verifies a server"
+        )
     from .workflow import devcontainer_config
 
     config, place = devcontainer_config(c)
@@ -99,11 +112,29 @@ def readme_copy(c: Context) -> None:
     git = ["git", "-C", str(source(c))]
     c.run([*git, "init", "-q"])
     c.run([*git, "add", "-A"])
-    c.run([*git, "-c", "user.name=ci", "-c", "user.email=ci@localhost", "commit", "-q", "-m", "the project"])
+    c.run(
+        [
+            *git,
+            "-c",
+            "user.name=ci",
+            "-c",
+            "user.email=ci@localhost",
+            "commit",
+            "-q",
+            "-m",
+            "the project",
+        ]
+    )
     show(f"{source(c)}: the project, committed")
 
 
-@check(setup=("readme-clone",), needs=("readme-copy",), labels=("readme",), build=True, walks=EVERYWHERE)
+@check(
+    setup=("readme-clone",),
+    needs=("readme-copy",),
+    labels=("readme",),
+    build=True,
+    walks=EVERYWHERE,
+)
 def readme_first_lines(c: Context) -> None:
     """The first lines: a clone (ADDRESS: the copy), the build, whose last line the page quotes,
     and the program (whose output is the sample check's); in the dev container, those after the
@@ -112,7 +143,9 @@ def readme_first_lines(c: Context) -> None:
     first = c.block_with(section, "sh", "^git clone ")
     lines = first.text
     if walk() == "devcontainer":
-        c.run_lines(lines.split("\n", 2)[2] if lines.startswith("git clone") else lines, first, cwd=c.top)
+        c.run_lines(
+            lines.split("\n", 2)[2] if lines.startswith("git clone") else lines, first, cwd=c.top
+        )
     else:
         shutil.rmtree(clone(c), ignore_errors=True)
         clone(c).parent.mkdir(parents=True, exist_ok=True)
@@ -120,7 +153,9 @@ def readme_first_lines(c: Context) -> None:
     build = next(line for line in first.lines if line.startswith("cmake "))
     last = c.run_lines(build, first, cwd=clone(c)).rstrip("\n").splitlines()[-1]
     if last not in [s.text for s in section.spans()]:
-        raise Fault(section.place, f"'Build and run it' does not quote the build's last line: {last}")
+        raise Fault(
+            section.place, f"'Build and run it' does not quote the build's last line: {last}"
+        )
     show(f"the build ends as the page says: {last}")
 
 
@@ -138,10 +173,16 @@ def readme_sample(c: Context) -> None:
         raise Fault(block.place, "the sample run is not what ran")
     with open("/dev/full", "w") as full:
         status = subprocess.run(
-            [f"./{sample.command(c)}"], cwd=clone(c), stdin=subprocess.DEVNULL, stdout=full, stderr=full
+            [f"./{sample.command(c)}"],
+            cwd=clone(c),
+            stdin=subprocess.DEVNULL,
+            stdout=full,
+            stderr=full,
         ).returncode
     c.see(f"when the output could not be written, the exit status is {status}")
-    show(f"the sample run's commands showed the page's screen; with no room for the output, {status}")
+    show(
+        f"the sample run's commands showed the page's screen; with no room for the output, {status}"
+    )
 
 
 @check(needs=("readme-clone",), labels=("readme", "screens"), build=True, walks=EVERYWHERE)
@@ -156,7 +197,9 @@ def readme_tests_line(c: Context) -> None:
     found = matchers.lines_in_row(shown.lines, ran.splitlines(), start=True)
     if found is None:
         raise Fault(shown.place, "no line of the tests starts as the page says")
-    if not found.exact and not c.shows(shown, "\n".join(found.found), "the start of the tests' line"):
+    if not found.exact and not c.shows(
+        shown, "\n".join(found.found), "the start of the tests' line"
+    ):
         raise Fault(shown.place, "no line of the tests starts as the page says")
     packages, _ = readme_packages(c)
     cache = (clone(c) / "build/tests/CMakeCache.txt").read_text()
@@ -166,7 +209,11 @@ def readme_tests_line(c: Context) -> None:
         raise Fault(block.place, f"the tests did not use the system's GoogleTest ('{gtest}')")
     owner = package_of(f"{gtest}/GTestConfig.cmake")
     if owner not in packages:
-        raise Fault(block.place, f"the tests' GoogleTest is {owner or 'no package'}'s, which the README's line leaves out")
+        raise Fault(
+            block.place,
+            f"the tests' GoogleTest is {owner or 'no package'}'s, which the README's line "
+            "leaves out",
+        )
     show(f"the tests used the system's GoogleTest, in {gtest} ({owner})")
 
 
@@ -187,7 +234,9 @@ def readme_quoted_code(c: Context) -> None:
     for block in blocks:
         c.claim(block)
         closest = matchers.quoted_code(block.lines, code)
-        if closest is not None and not c.shows(block, "\n".join(closest), "code quoted from src/main.cpp"):
+        if closest is not None and not c.shows(
+            block, "\n".join(closest), "code quoted from src/main.cpp"
+        ):
             bad = True
     if bad:
         raise Fault(section.place, f"'{title}' quotes code that src/main.cpp does not have")
@@ -200,8 +249,13 @@ def changes() -> dict[str, list[Block]]:
     return matchers.changes(page(README).section("Changes to try"))
 
 
-@check_each(lambda: list(changes()), needs=("readme-copy",), labels=("readme", "screens"), build=True,
-            walks=EVERYWHERE)
+@check_each(
+    lambda: list(changes()),
+    needs=("readme-copy",),
+    labels=("readme", "screens"),
+    build=True,
+    walks=EVERYWHERE,
+)
 def readme_change(c: Context, heading: str) -> None:
     """A change to try, in a clone of its own: each cpp block of its, in pairs, the lines of
     src/main.cpp that the page gives, then those that take their place. The page's build-and-run
@@ -218,8 +272,11 @@ def readme_change(c: Context, heading: str) -> None:
     code = [b for b in blocks if b.lang == "cpp"]
     shown = [b for b in blocks if b.lang != "cpp"]
     if len(code) < 2 or len(code) % 2 or not shown:
-        raise Fault(section.place, f"{what} has no pair of cpp blocks (the lines to change, then those "
-                    "in their place), or no block of what shows")
+        raise Fault(
+            section.place,
+            f"{what} has no pair of cpp blocks (the lines to change, then those "
+            "in their place), or no block of what shows",
+        )
     work = c.work
     kept_clone(source(c), work)
     program = work / "src/main.cpp"
@@ -236,13 +293,19 @@ def readme_change(c: Context, heading: str) -> None:
     transcripts = []
     for locale in ("C.UTF-8", "C"):
         # A build that fails is the change's to show: its status is not the check's.
-        ran[locale] = c.run_lines(build_and_run, line_block, cwd=work, env={"LC_ALL": locale},
-                                  check=False, quiet=True)
+        ran[locale] = c.run_lines(
+            build_and_run, line_block, cwd=work, env={"LC_ALL": locale}, check=False, quiet=True
+        )
         if banner not in ran[locale].splitlines():
-            title = (f"---- what ran in the {locale} locale: the build failed and nothing ran (the "
-                     "page's blocks say whether that is what it shows)")
+            title = (
+                f"---- what ran in the {locale} locale: the build failed and nothing ran (the "
+                "page's blocks say whether that is what it shows)"
+            )
         elif (work / sample.command(c)).stat().st_mtime < program.stat().st_mtime:
-            raise Fault(line_block.place, f"{what}: its build failed, and the page's lines ran the program before it")
+            raise Fault(
+                line_block.place,
+                f"{what}: its build failed, and the page's lines ran the program before it",
+            )
         else:
             title = f"---- what ran in the {locale} locale"
         transcripts.append(f"{title}\n{ran[locale]}")
@@ -251,15 +314,15 @@ def readme_change(c: Context, heading: str) -> None:
         c.claim(block)
         for locale in ran:
             if all(re.fullmatch(r"-?[0-9]+", line) for line in block.lines):
-                new = matchers.shown_numbers(ran[locale])[: len(block.lines)]
-                if new == block.lines:
+                lines = matchers.shown_numbers(ran[locale])[: len(block.lines)]
+                if lines == block.lines:
                     continue
             else:
                 found = matchers.lines_in_row(block.lines, ran[locale].splitlines())
                 if found is not None and found.exact:
                     continue
-                new = found.found if found else ran[locale].splitlines()
-            if not c.shows(block, "\n".join(new), f"what {what} shows (in the {locale} locale)"):
+                lines = found.found if found else ran[locale].splitlines()
+            if not c.shows(block, "\n".join(lines), f"what {what} shows (in the {locale} locale)"):
                 bad = True
                 break
     show("\n".join(transcripts))
@@ -280,8 +343,14 @@ def readme_expansion(c: Context) -> None:
     section = c.reads(README, title)
     expansion = c.block(section, "cpp", 1)
     lines = (c.top / "src/main.cpp").read_text().splitlines()
-    start = next((i for i, line in enumerate(lines)
-                  if re.fullmatch(r" *for \(std::int32_t number : myNumbers\) \{", line)), None)
+    start = next(
+        (
+            i
+            for i, line in enumerate(lines)
+            if re.fullmatch(r" *for \(std::int32_t number : myNumbers\) \{", line)
+        ),
+        None,
+    )
     if start is None:
         raise Fault(expansion.place, "src/main.cpp has no first loop to put it in place of")
     indent = re.match(r" *", lines[start]).group()  # type: ignore[union-attr]
@@ -292,12 +361,16 @@ def readme_expansion(c: Context) -> None:
     shutil.rmtree(c.work, ignore_errors=True)
     c.work.mkdir(parents=True)
     (c.work / "main.cpp").write_text("\n".join(lines) + "\n")
-    c.run(["g++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "main.cpp", "-o", "ranged-for"], cwd=c.work)
+    c.run(
+        ["g++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "main.cpp", "-o", "ranged-for"],
+        cwd=c.work,
+    )
     c.see("\n".join(lines))
     sample.shows_sample(c, c.work, "./ranged-for")
     # What the page says would break the walk, each a member of the vector that adds or removes.
     (c.work / "members.cpp").write_text(
-        "#include <vector>\nint main() { std::vector<int> v{1};\nv.push_back(2); v.erase(v.begin()); }\n"
+        "#include <vector>\nint main() { std::vector<int> v{1};\n"
+        "v.push_back(2); v.erase(v.begin()); }\n"
     )
     c.run(["g++", "-std=c++17", "-fsyntax-only", "members.cpp"], cwd=c.work)
     c.see("push_back and erase add to a std::vector and remove from it")

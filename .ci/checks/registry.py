@@ -9,6 +9,7 @@ configures (python3 .ci/check.py --cmake), so that a new check is a new function
 
 from __future__ import annotations
 
+import dataclasses
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Callable, Iterable
 
@@ -64,7 +65,8 @@ def check(**options: object) -> Callable[[Callable[..., None]], Callable[..., No
     """Registers a function as the check of its name."""
 
     def register(function: Callable[..., None]) -> Callable[..., None]:
-        _checks.append(Check(function.__name__.replace("_", "-"), function, **options))  # type: ignore[arg-type]
+        name = function.__name__.replace("_", "-")
+        _checks.append(Check(name, function, **options))  # type: ignore[arg-type]
         return function
 
     return register
@@ -77,7 +79,8 @@ def check_each(
     argument: readme_change for "A number more" is readme-change-a-number-more."""
 
     def register(function: Callable[..., None]) -> Callable[..., None]:
-        template = Check(function.__name__.replace("_", "-"), function, **options)  # type: ignore[arg-type]
+        name = function.__name__.replace("_", "-")
+        template = Check(name, function, **options)  # type: ignore[arg-type]
         _checks.append(template)
         _families.append((template, arguments))
         return function
@@ -97,14 +100,16 @@ def checks(walk: str = "") -> list[Check]:
             continue
         for argument in family():
             name = f"{entry.name}-{slug(argument)}"
-            found.append(Check(**{**entry.__dict__, "name": name, "argument": argument}))
+            found.append(dataclasses.replace(entry, name=name, argument=argument))
     found = [c for c in found if walk in c.walks]
     found.sort(key=lambda c: c.last)
     names = [c.name for c in found]
     for name in names:
         for other in names:
             if name != other and name in other:
-                raise ValueError(f"the check {name} is named inside {other}: -R {name} would run both")
+                raise ValueError(
+                    f"the check {name} is named inside {other}: -R {name} would run both"
+                )
     return found
 
 

@@ -30,7 +30,10 @@ def output(c: Context) -> str:
     found = block(c)
     lines = matchers.program_output(found.lines)
     if lines is None:
-        raise Fault(found.place, "the sample run shows no Enter: no empty line before the program's last line")
+        raise Fault(
+            found.place,
+            "the sample run shows no Enter: no empty line before the program's last line",
+        )
     return "\n".join(lines) + "\n"
 
 

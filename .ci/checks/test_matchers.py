@@ -37,13 +37,29 @@ class Screens(unittest.TestCase):
 
     def test_rewrite_keeps_fences_and_prefix(self) -> None:
         cases = [
-            ("plain", ["x", "```text", "old", "```", "y"], 2, 4, "", ["x", "```text", "new", "", "z", "```", "y"]),
-            ("quoted", ["> ```text", "> old", "> ```"], 1, 3, "> ", ["> ```text", "> new", ">", "> z", "> ```"]),
+            (
+                "plain",
+                ["x", "```text", "old", "```", "y"],
+                2,
+                4,
+                "",
+                ["x", "```text", "new", "", "z", "```", "y"],
+            ),
+            (
+                "quoted",
+                ["> ```text", "> old", "> ```"],
+                1,
+                3,
+                "> ",
+                ["> ```text", "> new", ">", "> z", "> ```"],
+            ),
             ("empty", ["```text", "```"], 1, 2, "", ["```text", "new", "", "z", "```"]),
         ]
         for name, lines, start, end, prefix, want in cases:
             with self.subTest(name):
-                self.assertEqual(matchers.rewrite_block(lines, start, end, prefix, "new\n\nz\n"), want)
+                self.assertEqual(
+                    matchers.rewrite_block(lines, start, end, prefix, "new\n\nz\n"), want
+                )
 
     def test_the_enter_rule_both_ways(self) -> None:
         screen = matchers.without_enter(SAMPLE)
@@ -73,7 +89,13 @@ class LinesInRow(unittest.TestCase):
         cases = [
             ("exact", ["The grand total of your numbers is 1265"], False, True, None),
             ("a word inside", ["of your numbers"], False, True, None),
-            ("a number differs", ["The grand total of your numbers is 1272"], False, False, [got[1]]),
+            (
+                "a number differs",
+                ["The grand total of your numbers is 1272"],
+                False,
+                False,
+                [got[1]],
+            ),
             ("half a word", ["he grand"], False, None, None),
             ("not in a row", ["x", "$ echo $?"], False, None, None),
         ]
@@ -90,7 +112,8 @@ class LinesInRow(unittest.TestCase):
 
     def test_start_of_a_line_up_to_a_word_end(self) -> None:
         line = ["100% tests passed, 0 tests failed out of 17"]
-        self.assertTrue(matchers.lines_in_row(["100% tests passed"], line, True).exact)  # type: ignore[union-attr]
+        exact = matchers.lines_in_row(["100% tests passed"], line, True)
+        self.assertTrue(exact is not None and exact.exact)
         self.assertIsNone(matchers.lines_in_row(["100% tests pass"], line, True))
         self.assertIsNone(matchers.lines_in_row(["tests passed"], line, True))
         loose = matchers.lines_in_row(["90% tests passed"], line, True)
@@ -99,7 +122,9 @@ class LinesInRow(unittest.TestCase):
 
 
 class Code(unittest.TestCase):
-    CODE = matchers.code_lines("int main() {\n    // a comment\n    for (int n : v) {\n        f(n);\n    }\n}\n")
+    CODE = matchers.code_lines(
+        "int main() {\n    // a comment\n    for (int n : v) {\n        f(n);\n    }\n}\n"
+    )
 
     def test_quoted_word_by_word(self) -> None:
         self.assertIsNone(matchers.quoted_code(["for (int n :  v) {", "  f(n);"], self.CODE))
@@ -110,8 +135,13 @@ class Code(unittest.TestCase):
 
     def test_change_lines_keeps_the_indent(self) -> None:
         source = "int main() {\n    for (int n : v) {\n        f(n);\n    }\n}\n"
-        changed = matchers.change_lines(source, ["for (int n : v) {"], ["for (auto& n : v) {", "    n *= 2;"])
-        self.assertEqual(changed, "int main() {\n    for (auto& n : v) {\n        n *= 2;\n        f(n);\n    }\n}\n")
+        changed = matchers.change_lines(
+            source, ["for (int n : v) {"], ["for (auto& n : v) {", "    n *= 2;"]
+        )
+        self.assertEqual(
+            changed,
+            "int main() {\n    for (auto& n : v) {\n        n *= 2;\n        f(n);\n    }\n}\n",
+        )
         self.assertIsNone(matchers.change_lines(source, ["for (long n : v) {"], ["x"]))
 
     def test_install_arguments(self) -> None:
@@ -124,10 +154,20 @@ class Code(unittest.TestCase):
 
 class Sessions(unittest.TestCase):
     def test_only_addresses_and_process_ids_may_differ(self) -> None:
-        page = ["Breakpoint 1 at 0x1351: file main.cpp, line 21.", "(gdb) p total", "$1 = 0", "(gdb) c",
-                "[Inferior 1 (process 23818) exited normally]"]
-        screen = ["Breakpoint 1 at 0x5555: file main.cpp, line 21.", "(gdb) p total", "$1 = 12", "(gdb) c",
-                  "[Inferior 1 (process 4242) exited normally]"]
+        page = [
+            "Breakpoint 1 at 0x1351: file main.cpp, line 21.",
+            "(gdb) p total",
+            "$1 = 0",
+            "(gdb) c",
+            "[Inferior 1 (process 23818) exited normally]",
+        ]
+        screen = [
+            "Breakpoint 1 at 0x5555: file main.cpp, line 21.",
+            "(gdb) p total",
+            "$1 = 12",
+            "(gdb) c",
+            "[Inferior 1 (process 4242) exited normally]",
+        ]
         blocks = matchers.session_blocks(page, [0, 3], screen)
         # The page's own lines where only an address or a process id differs; the screen's
         # value in its block.
@@ -159,8 +199,13 @@ class Facts(unittest.TestCase):
                 self.assertEqual(matchers.fact_pattern(fact).search(text) is not None, found)
 
     def test_judge(self) -> None:
-        facts = [("R.md", 1, "S", "654"), ("R.md", 2, "S", "655"), ("R.md", 3, "S", "src/main.cpp"),
-                 ("R.md", 4, "S", "17.5"), ("R.md", 5, "S", "99")]
+        facts = [
+            ("R.md", 1, "S", "654"),
+            ("R.md", 2, "S", "655"),
+            ("R.md", 3, "S", "src/main.cpp"),
+            ("R.md", 4, "S", "17.5"),
+            ("R.md", 5, "S", "99"),
+        ]
         verdicts = matchers.judge(
             facts,
             lambda page, section: "12 654 17.5",
@@ -183,8 +228,9 @@ class Places(unittest.TestCase):
 class Model(unittest.TestCase):
     PAGE = parse(
         "P.md",
-        "# P\n\n## Changes to try\n\n### One\n\n```cpp\na\n```\n\n```cpp\nb\n```\n\n#### What it shows\n\n"
-        "```text\nout\n```\n\n### Two\n\n- item `x`\n\n  ```sh\n  ls\n  ```\n\nText 12 and `--opt` -D.\n",
+        "# P\n\n## Changes to try\n\n### One\n\n```cpp\na\n```\n\n```cpp\nb\n```\n\n"
+        "#### What it shows\n\n```text\nout\n```\n\n### Two\n\n- item `x`\n\n"
+        "  ```sh\n  ls\n  ```\n\nText 12 and `--opt` -D.\n",
     )
 
     def test_changes_take_the_headings_below_with_no_code(self) -> None:
@@ -194,7 +240,9 @@ class Model(unittest.TestCase):
 
     def test_blocks_know_their_lines(self) -> None:
         block = self.PAGE.section("Two").item_block("item")
-        self.assertEqual((block.start, block.line, block.prefix, block.text), (25, 26, "  ", "ls\n"))
+        self.assertEqual(
+            (block.start, block.line, block.prefix, block.text), (25, 26, "  ", "ls\n")
+        )
 
     def test_facts_of_the_prose(self) -> None:
         facts = [(f.line, f.kind, f.text) for f in self.PAGE.facts if f.line == 29]
