@@ -206,7 +206,7 @@ class Context:
         for row in filter(None, failed):
             index, status = row.split()
             line = typed[int(index)]
-            faults.append(f"{_place(where, line)}: '{line}' ended with status {status}")
+            faults.append(f"{_place(where, line)}: error: '{line}' ended with status {status}")
         current = None
         warned: list[str] = []
         for shown in output.splitlines():
@@ -218,7 +218,7 @@ class Context:
                 and current not in warned
             ):
                 warned.append(current)
-                faults.append(f"{_place(where, current)}: '{current}' made CMake warn")
+                faults.append(f"{_place(where, current)}: error: '{current}' made CMake warn")
         if faults and check:
             raise Fault(None, "\n".join(faults))
         return output

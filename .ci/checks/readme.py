@@ -328,7 +328,7 @@ def readme_change(c: Context, heading: str) -> None:
     show("\n".join(transcripts))
     if bad:
         raise Fault(None, f"{what} does not show what the page says, as above")
-    sample.shows_sample(c, work, back.text + sample.command(c), at_end=True)
+    sample.shows_sample(c, work, back.text + sample.command(c), back.place, at_end=True)
     if c.run(["git", "-C", str(work), "diff", "--quiet"], check=False, quiet=True).returncode:
         raise Fault(back.place, f"'{back.text.strip()}' did not undo {what}")
     show(f"{what}: it showed what README.md says, and the page's lines undid it")
@@ -366,7 +366,7 @@ def readme_expansion(c: Context) -> None:
         cwd=c.work,
     )
     c.see("\n".join(lines))
-    sample.shows_sample(c, c.work, "./ranged-for")
+    sample.shows_sample(c, c.work, "./ranged-for", expansion.place)
     # What the page says would break the walk, each a member of the vector that adds or removes.
     (c.work / "members.cpp").write_text(
         "#include <vector>\nint main() { std::vector<int> v{1};\n"

@@ -8,7 +8,7 @@ from pathlib import Path
 
 from . import matchers
 from .core import Context, show
-from .fault import Fault
+from .fault import Fault, Place
 from .pages import Block
 
 
@@ -37,9 +37,12 @@ def output(c: Context) -> str:
     return "\n".join(lines) + "\n"
 
 
-def shows_sample(c: Context, folder: Path | str, lines: str, at_end: bool = False) -> None:
+def shows_sample(
+    c: Context, folder: Path | str, lines: str, where: Place | None = None, at_end: bool = False
+) -> None:
     """LINES, run in FOLDER in one shell with no input, stopping at the first that fails: status
-    0, and the sample's program output, byte for byte, or (AT_END) as the last lines of theirs."""
+    0, and the sample's program output, byte for byte, or (AT_END) as the last lines of theirs.
+    A fault is named at WHERE, the page's line that made what ran."""
     expected = output(c)
     show("\n".join(f"$ {line}" for line in lines.splitlines()))
     ran = subprocess.run(
@@ -54,10 +57,10 @@ def shows_sample(c: Context, folder: Path | str, lines: str, at_end: bool = Fals
     c.see(shown)
     one = lines.replace("\n", "; ")
     if ran.returncode != 0:
-        raise Fault(None, f"'{one}' ended with status {ran.returncode}")
+        raise Fault(where, f"'{one}' ended with status {ran.returncode}")
     if at_end:
         shown = matchers.last_lines(shown, len(expected.splitlines()))
     if shown != expected:
         show(matchers.page_diff(expected, shown, "README.md's sample run", 1))
-        raise Fault(None, f"'{one}' did not show the README's sample run, as above")
+        raise Fault(where, f"'{one}' did not show the README's sample run, as above")
     show(f"'{one}': status 0, and the README's sample run{' at the end' if at_end else ''}")
