@@ -225,6 +225,26 @@ def session_blocks(
     return blocks
 
 
+def without_question(
+    screen: Sequence[str], question: str, lines: Sequence[str]
+) -> list[str] | None:
+    """The screen less the page's LINES, which start with QUESTION, and what stands between the
+    program's path and them; None unless they stand, as they are, after the program's path."""
+    at = next((i for i, line in enumerate(screen) if line.startswith(question)), None)
+    if at is None:
+        return None
+    path = next((i for i in range(at, -1, -1) if screen[i].startswith("Starting program: ")), None)
+    end = at + len(lines)
+    if path is None or list(screen[at:end]) != list(lines):
+        return None
+    return [*screen[: path + 1], *screen[end:]]
+
+
+def type_and_value(answer: str) -> str:
+    """ "(TYPE) VALUE" of an answer, named ("(TYPE) $N = VALUE") or not."""
+    return re.sub(r"^(\([^)]*\)) \$[0-9]+ = ", r"\1 ", answer)
+
+
 # The facts net: each fact of the prose stands, as a whole token, in what the checks that read its
 # section saw.
 

@@ -174,6 +174,21 @@ class Sessions(unittest.TestCase):
         self.assertEqual(blocks[0], [page[0], "(gdb) p total", "$1 = 12"])
         self.assertEqual(blocks[1], ["(gdb) c", page[4]])
 
+    def test_an_answer_by_its_type_and_value(self) -> None:
+        for answer in ("(int32_t) $1 = 12", "(int32_t) 12"):
+            with self.subTest(answer):
+                self.assertEqual(matchers.type_and_value(answer), "(int32_t) 12")
+        self.assertNotEqual(matchers.type_and_value("(int) $1 = 12"), "(int32_t) 12")
+
+    def test_the_question_right_after_the_program_path(self) -> None:
+        screen = ["Starting program: /p", "", "This GDB asks", "Q? (y or [n]) n", "D.", "x"]
+        lines = ["Q? (y or [n]) n", "D."]
+        self.assertEqual(
+            matchers.without_question(screen, "Q? (y or [n])", lines), ["Starting program: /p", "x"]
+        )
+        self.assertIsNone(matchers.without_question(screen, "Q? (y or [n])", [lines[0], "E."]))
+        self.assertIsNone(matchers.without_question(screen[1:], "Q? (y or [n])", lines))
+
     def test_the_folder_as_the_page_shows_it(self) -> None:
         screen = "Starting program: /tmp/x/ranged-for/build/debug/ranged-for \r\n"
         self.assertEqual(
