@@ -91,6 +91,17 @@ def run_check(name: str) -> int:
         names = " ".join(c.name for c in registry.checks(walk()))
         print(f".ci/check.py: no check {name}; the checks: {names}", file=sys.stderr)
         return 2
+    # No setting of the user's or the system's (a signing key, a hook, a template): git does only
+    # what the checks ask. Any owner's checkout is safe: a hosted job's belongs to another id. In
+    # the dev container the walk takes its git as the container sets it up for the learner.
+    if walk() != "devcontainer":
+        os.environ.update(
+            GIT_CONFIG_GLOBAL="/dev/null",
+            GIT_CONFIG_NOSYSTEM="1",
+            GIT_CONFIG_COUNT="1",
+            GIT_CONFIG_KEY_0="safe.directory",
+            GIT_CONFIG_VALUE_0="*",
+        )
     thread = tee(TOP / "build/logs" / f"{name}.log")
     c = Context(name, TOP)
     c.keep("running", run_mark())

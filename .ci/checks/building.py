@@ -366,7 +366,7 @@ def presets_tables(c: Context) -> None:
     names = sorted(set(re.findall(r'^ *"([^"]+)"', listed.stdout, re.M)))
     # The names, the folders of the configure presets and the workflows' steps, as facts.
     c.see("\n".join(names))
-    configure: list[dict[str, object]] = data["configurePresets"]  # type: ignore[assignment]
+    configure: list[dict[str, object]] = data["configurePresets"]
     c.see(*[f"build/{p['name']}" for p in configure if not p.get("hidden")])
     for p in configure:
         variables: dict[str, object] = p.get("cacheVariables") or {}  # type: ignore[assignment]

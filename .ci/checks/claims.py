@@ -17,6 +17,7 @@ from __future__ import annotations
 import json
 import os
 from pathlib import Path
+from typing import Any
 
 from . import matchers, registry
 from .core import KEPT, Context, show
@@ -41,7 +42,7 @@ class Corpora:
     """What attests a fact of a section: all that the checks which read the section (or one
     above it, or it alone) saw, and the files they compared it with."""
 
-    def __init__(self, top: Path, kept: dict[str, dict[str, list[list[object]]]]) -> None:
+    def __init__(self, top: Path, kept: dict[str, dict[str, Any]]) -> None:
         self.top = top
         self.kept = kept
         self.texts: dict[frozenset[str], str] = {}
@@ -71,7 +72,7 @@ class Corpora:
 def claims(c: Context) -> None:
     run = os.environ.get("RANGED_FOR_CI_RUN", "none")
     names = [entry.name for entry in registry.checks() if not entry.last]
-    kept: dict[str, dict[str, list[list[object]]]] = {}
+    kept: dict[str, dict[str, Any]] = {}
     missed = []
     for name in names:
         file = KEPT / f"{name}.json"

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
-from typing import Callable, Mapping, NoReturn, Sequence
+from typing import Any, Callable, Mapping, NoReturn, Sequence
 
 from . import matchers
 from .fault import Fault, Place
@@ -237,10 +237,7 @@ class Context:
 def _place(where: Block | Section | str, line: str | None = None) -> str:
     """Where a line of a page's block stands: its page's line, or the section, or a label."""
     if isinstance(where, Block):
-        for i, text in enumerate(where.lines):
-            if line is not None and text == line:
-                return str(Place(where.page, where.line + i))
-        return str(where.place)
+        return str(where.place if line is None else where.place_of(line))
     if isinstance(where, Section):
         if line is not None:
             source = page(where.page).lines
@@ -363,15 +360,17 @@ def cmake_minimum(top: Path) -> str:
     return found.group(1)
 
 
-def presets(top: Path) -> dict[str, object]:
-    return json.loads((top / "CMakePresets.json").read_text())
+def presets(top: Path) -> dict[str, Any]:
+    """CMakePresets.json, as CMake reads it."""
+    found: dict[str, Any] = json.loads((top / "CMakePresets.json").read_text())
+    return found
 
 
 def workflow_steps(top: Path, *names: str) -> list[str]:
     """The steps of the workflow presets (those named, or all), a line each:
     "cmake --workflow --preset NAME: configure, build, test"."""
     found = []
-    for preset in presets(top)["workflowPresets"]:  # type: ignore[attr-defined]
+    for preset in presets(top)["workflowPresets"]:
         if not names or preset["name"] in names:
             steps = ", ".join(step["type"] for step in preset["steps"])
             found.append(f"cmake --workflow --preset {preset['name']}: {steps}")

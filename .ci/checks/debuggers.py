@@ -23,7 +23,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Sequence
 
-import pexpect  # type: ignore[import]
+import pexpect
 
 from . import matchers, sample
 from .core import Context, package_of, show

@@ -80,6 +80,11 @@ class Block:
     def place(self) -> Place:
         return Place(self.page, self.line)
 
+    def place_of(self, line: str) -> Place:
+        """Where LINE, one of the block's, stands on its page; the block's start if it is none."""
+        lines = self.lines
+        return Place(self.page, self.line + lines.index(line)) if line in lines else self.place
+
     @property
     def lines(self) -> list[str]:
         return self.text.splitlines()
