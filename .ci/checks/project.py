@@ -15,7 +15,6 @@ from pathlib import Path
 from . import sample
 from .core import Context, copy_project, show, sources, workflow_steps
 from .fault import Fault, Place
-from .pages import Block
 from .registry import check
 
 HACKING = "HACKING.md"
