@@ -34,7 +34,9 @@ SKIPPED = 77
 
 
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(prog="python3 .ci/check.py", description=__doc__.split("\n")[0])
+    p = argparse.ArgumentParser(
+        prog="python3 .ci/check.py", description=__doc__.split("\n")[0], allow_abbrev=False
+    )
     g = p.add_mutually_exclusive_group(required=True)
     g.add_argument("name", nargs="?", help="the check to run")
     g.add_argument("--cmake", metavar="FILE", help="write the checks' tests for CMake")
