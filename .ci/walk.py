@@ -39,9 +39,7 @@ USER = "learner"
 class _Parser(argparse.ArgumentParser):
     """One that also refuses --backports without --as-learner."""
 
-    def parse_args(  # type: ignore[override]
-        self, args: Sequence[str] | None = None, namespace: Any = None
-    ) -> Any:
+    def parse_args(self, args: Sequence[str] | None = None, namespace: Any = None) -> Any:
         parsed = super().parse_args(args, namespace)
         if parsed.backports and not parsed.as_learner:
             self.error("--backports goes with --as-learner")

@@ -93,7 +93,7 @@ def workflow_runs(c: Context) -> tuple[dict[str, Any], list[Run]]:
     text = (c.top / WORKFLOW).read_text()
     try:
         data = yaml.safe_load(text)
-        tree = yaml.compose(text)
+        tree = yaml.compose(text)  # type: ignore[no-untyped-call]
     except yaml.YAMLError as error:
         raise Fault(Place(WORKFLOW), f"YAML cannot read it: {error}") from error
     jobs = data.get("jobs") if isinstance(data, dict) else None
@@ -123,7 +123,7 @@ def job_place(c: Context, job: str) -> Place:
     """The line of the workflow that names the job JOB."""
     import yaml
 
-    tree = yaml.compose((c.top / WORKFLOW).read_text())
+    tree = yaml.compose((c.top / WORKFLOW).read_text())  # type: ignore[no-untyped-call]
     for key, _ in _mapping_items(_mapping(tree).get("jobs")):
         if key.value == job:
             return Place(WORKFLOW, key.start_mark.line + 1)
