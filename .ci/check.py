@@ -82,7 +82,7 @@ def own_place(tb: TracebackType | None, function: object) -> str:
     chosen = next((f for f in reversed(ours) if f.name == name), ours[-1] if ours else None)
     if chosen is None:
         return ".ci/check.py"
-    return f"{os.path.relpath(chosen.filename, TOP)}:{chosen.lineno}: note: in {chosen.name}"
+    return f"{os.path.relpath(chosen.filename, TOP)}:{chosen.lineno}"
 
 
 def run_check(name: str) -> int:
@@ -113,16 +113,16 @@ def run_check(name: str) -> int:
         status = "passed"
     except Fault as fault:
         print(f"{fault.place}: error: {fault.message}" if fault.place else fault.message)
-        print(f"{own_place(fault.__traceback__, entry.function)}, the check that found it")
+        place = own_place(fault.__traceback__, entry.function)
+        print(f"{place}: note: in {entry.function.__name__}, the check that found it")
     except Skip as skip:
         print(skip)
         status = "skipped"
     except subprocess.CalledProcessError as error:
         command = " ".join(str(a) for a in error.cmd)
         print(
-            f"{own_place(error.__traceback__, entry.function)}: the check's own command "
-            f"'{command}' "
-            f"ended with status {error.returncode}"
+            f"{own_place(error.__traceback__, entry.function)}: error: the check's own command "
+            f"'{command}' ended with status {error.returncode}, as above"
         )
         c.record["updates"] = []
     except Exception:
@@ -172,17 +172,28 @@ def update() -> int:
     proposals: dict[str, dict[int, tuple[str, str]]] = {}
     status = 0
     others = []
+    broken = []
     for entry in registry.checks(walk()):
         file = KEPT / f"{entry.name}.json"
-        if "screens" not in entry.labels or not file.exists():
+        kept = json.loads(file.read_text()) if file.exists() else {}
+        if kept.get("run") != run_mark():
             continue
-        kept = json.loads(file.read_text())
-        if kept["run"] != run_mark():
+        # What ran is what the checks' code made of it: while that code fails its own checks,
+        # what ran may be wrong, and nothing is rewritten with it.
+        if "selftest" in entry.labels and kept["status"] != "passed":
+            broken.append(entry.name)
+        if "screens" not in entry.labels:
             continue
         if kept["status"] == "failed" and not kept["updates"]:
             others.append(entry.name)
         for name, number, what, text in kept["updates"]:
             proposals.setdefault(name, {})[number] = (what, text)
+    if broken:
+        print(
+            f"the checks' own code fails {' and '.join(broken)} (build/logs/NAME.log): what ran "
+            "may not be what the program shows, so nothing is rewritten"
+        )
+        return 1
     rewritten = 0
     for name, blocks in proposals.items():
         source = page(name, str(TOP))

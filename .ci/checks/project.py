@@ -150,7 +150,7 @@ def black(c: Context) -> None:
     show(f"{len(files)} Python files as black lays them out")
 
 
-@check()
+@check(labels=("selftest",))
 def flake8(c: Context) -> None:
     """CI's Python as flake8 judges it (.ci/.flake8: 100 columns, black's layout)."""
     files = python_files(c)
@@ -159,7 +159,7 @@ def flake8(c: Context) -> None:
     show(f"{len(files)} Python files clean")
 
 
-@check()
+@check(labels=("selftest",))
 def mypy(c: Context) -> None:
     """CI's Python, its types as mypy checks them (.ci/pyproject.toml), the checks' package
     found from .ci as .ci/check.py imports it."""
@@ -170,7 +170,7 @@ def mypy(c: Context) -> None:
     show(f"{len(files)} Python files, their types sound")
 
 
-@check()
+@check(labels=("selftest",))
 def matchers(c: Context) -> None:
     """The checks' own tests: the matchers that compare the pages with what ran, each case of
     .ci/checks/test_matchers.py."""

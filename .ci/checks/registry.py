@@ -31,7 +31,9 @@ class Check:
     starts the longest first. setup, needs: the fixtures it makes and those it needs, which CTest
     runs first. after: a regular expression, the checks it runs after. labels: readme, the
     README's path, which the hosted Debian 13 and dev container jobs walk; screens, the checks
-    that compare a page's screens with what ran, which bash .ci/run --update runs. walks: where
+    that compare a page's screens with what ran, which bash .ci/run --update runs; selftest, the
+    checks of the checks' own code, which --update runs too, and without which it rewrites
+    nothing. walks: where
     it runs: here ("") with every check, and in the walks it names.
     """
 
