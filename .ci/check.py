@@ -26,7 +26,7 @@ TOP = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / ".ci"))
 
 from checks import matchers, registry  # noqa: E402
-from checks.core import KEPT, Context  # noqa: E402
+from checks.core import KEPT, Context, git_alone  # noqa: E402
 from checks.fault import Fault, Skip  # noqa: E402
 from checks.pages import page  # noqa: E402
 
@@ -93,17 +93,9 @@ def run_check(name: str) -> int:
         names = " ".join(c.name for c in registry.checks(walk()))
         print(f".ci/check.py: no check {name}; the checks: {names}", file=sys.stderr)
         return 2
-    # No setting of the user's or the system's (a signing key, a hook, a template): git does only
-    # what the checks ask. Any owner's checkout is safe: a hosted job's belongs to another id. In
-    # the dev container the walk takes its git as the container sets it up for the learner.
+    # In the dev container the walk takes its git as the container sets it up for the learner.
     if walk() != "devcontainer":
-        os.environ.update(
-            GIT_CONFIG_GLOBAL="/dev/null",
-            GIT_CONFIG_NOSYSTEM="1",
-            GIT_CONFIG_COUNT="1",
-            GIT_CONFIG_KEY_0="safe.directory",
-            GIT_CONFIG_VALUE_0="*",
-        )
+        git_alone()
     thread = tee(TOP / "build/logs" / f"{name}.log")
     c = Context(name, TOP)
     c.keep("running", run_mark())

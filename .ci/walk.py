@@ -24,7 +24,7 @@ from typing import Any, NoReturn, Sequence
 TOP = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / ".ci"))
 
-from checks.core import Context, copy_project, missing_packages  # noqa: E402
+from checks.core import Context, copy_project, git_alone, missing_packages  # noqa: E402
 from checks.fault import Fault  # noqa: E402
 from checks.readme import readme_packages  # noqa: E402
 
@@ -145,15 +145,8 @@ def as_learner(backports: bool) -> NoReturn:
     if subprocess.run(["id", USER], capture_output=True).returncode != 0:
         subprocess.run(["useradd", "--create-home", USER], check=True)
     copy = Path(pwd.getpwnam(USER).pw_dir) / "ranged-for"
-    # Root's git, with no settings of the system's, reads any owner's checkout: a hosted job's
-    # belongs to another id.
-    os.environ.update(
-        GIT_CONFIG_GLOBAL="/dev/null",
-        GIT_CONFIG_NOSYSTEM="1",
-        GIT_CONFIG_COUNT="1",
-        GIT_CONFIG_KEY_0="safe.directory",
-        GIT_CONFIG_VALUE_0="*",
-    )
+    # Root's git reads any owner's checkout: a hosted job's belongs to another id.
+    git_alone()
     copy_project(TOP, copy)
     subprocess.run(["chown", "-R", f"{USER}:", str(copy)], check=True)
     versions(f"{walk_path}:{SYSTEM_PATH}" if walk_path else SYSTEM_PATH)

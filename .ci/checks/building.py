@@ -93,19 +93,23 @@ def install(c: Context) -> None:
     empty, empty_block = c.line(section, "sh", r" -empty -delete$")
     forget, forget_block = c.line(section, "sh", r"^hash -r$")
 
+    def as_user(args: list[str], stderr: int) -> subprocess.CompletedProcess[str]:
+        """A shell of the user's, with the install's home."""
+        return subprocess.run(
+            args,
+            cwd=c.top,
+            env={**os.environ, **user_env},
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=stderr,
+            text=True,
+            timeout=TIMEOUT,
+        )
+
     # The PATH line in the user's ~/.bashrc, which an interactive shell reads.
     bashrc = home / ".bashrc"
     bashrc.write_text(path + "\n")
-    asked = subprocess.run(
-        ["bash", "-i", "-c", "command -v ranged-for"],
-        cwd=c.top,
-        env={**os.environ, **user_env},
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL,
-        text=True,
-        timeout=TIMEOUT,
-    )
+    asked = as_user(["bash", "-i", "-c", "command -v ranged-for"], subprocess.DEVNULL)
     found = asked.stdout.strip() if asked.returncode == 0 else "no program"
     wanted = f"{home}/{user.removeprefix('~/')}/ranged-for"
     if found != wanted:
@@ -131,16 +135,7 @@ def install(c: Context) -> None:
             'command -v ranged-for || echo "no ranged-for"',
         ]
     )
-    ran = subprocess.run(
-        ["bash", "-e", "-c", script],
-        cwd=c.top,
-        env={**os.environ, **user_env},
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
-        text=True,
-        timeout=TIMEOUT,
-    )
+    ran = as_user(["bash", "-e", "-c", script], subprocess.STDOUT)
     shown = ran.stdout.rstrip("\n")
     if ran.returncode != 0:
         raise Fault(remove_block.place, f"BUILDING.md's removal lines failed: {shown}")

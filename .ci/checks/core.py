@@ -278,6 +278,19 @@ def stream(
 # The project's files, and copies of it.
 
 
+def git_alone() -> None:
+    """git, in this process and what it starts, with no setting of the user's or the system's (a
+    signing key, a hook, a template): it does only what the checks ask. Any owner's checkout is
+    safe: a hosted job's belongs to another id."""
+    os.environ.update(
+        GIT_CONFIG_GLOBAL="/dev/null",
+        GIT_CONFIG_NOSYSTEM="1",
+        GIT_CONFIG_COUNT="1",
+        GIT_CONFIG_KEY_0="safe.directory",
+        GIT_CONFIG_VALUE_0="*",
+    )
+
+
 def project_files(top: Path) -> list[str]:
     """The project's files as the builds see them: what git tracks and does not ignore yet, each a
     file or a link; in a copy, every file but the build folder's."""
