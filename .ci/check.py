@@ -13,7 +13,6 @@ then the place in the check that found it; a fault of a check's own code is name
 from __future__ import annotations
 
 import argparse
-import json
 import os
 import subprocess
 import sys
@@ -26,7 +25,7 @@ TOP = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / ".ci"))
 
 from checks import matchers, registry  # noqa: E402
-from checks.core import KEPT, Context, git_alone  # noqa: E402
+from checks.core import Context, git_alone, kept_record, walk  # noqa: E402
 from checks.fault import Fault, Skip  # noqa: E402
 from checks.pages import page  # noqa: E402
 
@@ -42,14 +41,6 @@ def parser() -> argparse.ArgumentParser:
     g.add_argument("--cmake", metavar="FILE", help="write the checks' tests for CMake")
     g.add_argument("--update", action="store_true", help="rewrite the blocks that differ")
     return p
-
-
-def walk() -> str:
-    return os.environ.get("RANGED_FOR_WALK", "")
-
-
-def run_mark() -> str:
-    return os.environ.get("RANGED_FOR_CI_RUN", "none")
 
 
 def tee(log: Path) -> threading.Thread:
@@ -98,7 +89,7 @@ def run_check(name: str) -> int:
         git_alone()
     thread = tee(TOP / "build/logs" / f"{name}.log")
     c = Context(name, TOP)
-    c.keep("running", run_mark())
+    c.keep("running")
     status = "failed"
     try:
         entry(c)
@@ -124,7 +115,7 @@ def run_check(name: str) -> int:
             f"as above: a fault of {entry.function.__name__}, not of what it checks"
         )
         c.record["updates"] = []
-    c.keep(status, run_mark())
+    c.keep(status)
     if status == "failed":
         print(f"(the whole log: build/logs/{name}.log)")
     sys.stdout.flush()
@@ -136,7 +127,6 @@ def run_check(name: str) -> int:
 
 def write_cmake(file: str) -> int:
     """Each check as a call of .ci/CMakeLists.txt's check(), in the order CTest numbers them."""
-    os.chdir(TOP)
     lines = []
     for entry in registry.checks(walk()):
         words = [entry.name]
@@ -150,9 +140,9 @@ def write_cmake(file: str) -> int:
         for option in ("setup", "needs", "labels"):
             if getattr(entry, option):
                 words += [option.upper(), *getattr(entry, option)]
-        lines.append(f"check({' '.join(words)})")
         if entry.after:
-            lines.append(f"set({entry.name}_after {json.dumps(entry.after)})")
+            words += ["AFTER", *registry.before(entry, walk())]
+        lines.append(f"check({' '.join(words)})")
     Path(file).write_text("\n".join(lines) + "\n")
     return 0
 
@@ -166,9 +156,8 @@ def update() -> int:
     others = []
     broken = []
     for entry in registry.checks(walk()):
-        file = KEPT / f"{entry.name}.json"
-        kept = json.loads(file.read_text()) if file.exists() else {}
-        if kept.get("run") != run_mark():
+        kept = kept_record(TOP, entry.name)
+        if kept is None:
             continue
         # What ran is what the checks' code made of it: while that code fails its own checks,
         # what ran may be wrong, and nothing is rewritten with it.

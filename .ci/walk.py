@@ -26,7 +26,7 @@ sys.path.insert(0, str(TOP / ".ci"))
 
 from checks.core import Context, copy_project, git_alone, missing_packages  # noqa: E402
 from checks.fault import Fault  # noqa: E402
-from checks.readme import readme_packages  # noqa: E402
+from checks.learner import readme_packages  # noqa: E402
 
 # The checks' own tools, beside the README's: python3 runs them, cmark-gfm reads the pages,
 # pexpect types into the debuggers. A container of a job's own may lack them.

@@ -19,13 +19,11 @@ from pathlib import Path
 from . import sample
 from .core import Context, at, copy_project, cmake_minimum, presets, show, workflow_steps
 from .fault import Fault, Place
-from .pages import Block, Paragraph
-from .registry import check
+from .pages import PAGES, Block, Paragraph
+from .registry import NOT_IN_DEVCONTAINER, check
 
 BUILDING = "BUILDING.md"
 HACKING = "HACKING.md"
-PAGES = ("README.md", BUILDING, HACKING)
-NOT_IN_DEVCONTAINER = ("", "learner")
 # Debian's stable release, whose GoogleTest the pin of tests/CMakeLists.txt is (HACKING.md): it
 # moves with the pin.
 STABLE = "trixie"

@@ -14,13 +14,11 @@ A fact that no check here can see is listed in .ci/unattested, with its page, it
 
 from __future__ import annotations
 
-import json
-import os
 from pathlib import Path
 from typing import Any
 
 from . import matchers, registry
-from .core import KEPT, Context, show
+from .core import Context, kept_record, kept_seen, show
 from .fault import Fault, Skip
 from .pages import PAGES, Fact
 from .registry import check
@@ -60,7 +58,7 @@ class Corpora:
         if readers not in self.texts:
             parts = []
             for name in sorted(readers):
-                parts.append((KEPT / f"{name}.seen").read_text(errors="replace"))
+                parts.append(kept_seen(self.top, name))
                 for (file,) in self.kept[name]["files"]:
                     parts.append((self.top / str(file)).read_text(errors="replace"))
             # What attests is what ran, not where: the checkout's own path is no fact's witness.
@@ -70,17 +68,16 @@ class Corpora:
 
 @check(last=True)
 def claims(c: Context) -> None:
-    run = os.environ.get("RANGED_FOR_CI_RUN", "none")
-    names = [entry.name for entry in registry.checks() if not entry.last]
     kept: dict[str, dict[str, Any]] = {}
     missed = []
-    for name in names:
-        file = KEPT / f"{name}.json"
-        record = json.loads(file.read_text()) if file.exists() else {}
-        if run == "none" or record.get("run") != run:
-            missed.append(name)
+    for entry in registry.checks():
+        record = kept_record(c.top, entry.name)
+        if entry.last:
+            continue
+        if record is None:
+            missed.append(entry.name)
         else:
-            kept[name] = record
+            kept[entry.name] = record
     # Only a whole run shows what every check reads: with some left out (-R), nothing is judged.
     if missed:
         raise Skip(

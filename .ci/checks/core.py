@@ -26,8 +26,26 @@ from .pages import Block, Page, Section, page
 KEPT = Path("build/checks/kept")
 
 
-def kept(name: str) -> Path:
-    return KEPT / f"{name}.json"
+def walk() -> str:
+    """Where the README is walked: here (""), "learner" or "devcontainer" (.ci/walk.py)."""
+    return os.environ.get("RANGED_FOR_WALK", "")
+
+
+def run_mark() -> str:
+    """The mark of the run this process is part of (.ci/run's), or none."""
+    return os.environ.get("RANGED_FOR_CI_RUN", "none")
+
+
+def kept_record(top: Path, name: str) -> dict[str, Any] | None:
+    """What the check NAME kept in this run, or None if it did not run in it."""
+    file = top / KEPT / f"{name}.json"
+    record: dict[str, Any] = json.loads(file.read_text()) if file.exists() else {}
+    return record if run_mark() != "none" and record.get("run") == run_mark() else None
+
+
+def kept_seen(top: Path, name: str) -> str:
+    """What the check NAME saw in this run."""
+    return (top / KEPT / f"{name}.seen").read_text(errors="replace")
 
 
 def show(text: str) -> None:
@@ -228,10 +246,11 @@ class Context:
 
     # What the check leaves, for the claims check and --update.
 
-    def keep(self, status: str, run: str) -> None:
-        KEPT.mkdir(parents=True, exist_ok=True)
-        kept(self.name).write_text(json.dumps({"run": run, "status": status, **self.record}))
-        (KEPT / f"{self.name}.seen").write_text("\n".join(self.seen))
+    def keep(self, status: str) -> None:
+        (self.top / KEPT).mkdir(parents=True, exist_ok=True)
+        record: dict[str, object] = {"run": run_mark(), "status": status, **self.record}
+        (self.top / KEPT / f"{self.name}.json").write_text(json.dumps(record))
+        (self.top / KEPT / f"{self.name}.seen").write_text("\n".join(self.seen))
 
 
 def _place(where: Block | Section | str, line: str | None = None) -> str:

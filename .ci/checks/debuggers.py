@@ -26,11 +26,11 @@ from typing import Sequence
 import pexpect
 
 from . import matchers, sample
-from .core import Context, package_of, show
+from .core import Context, package_of, show, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
-from .readme import EVERYWHERE, NOT_IN_DEVCONTAINER, README, clone, walk
-from .registry import check
+from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
+from .learner import README, clone
 
 SECTION = "Stepping through both loops"
 # A step that waits longer than this for what it needs cuts the session short.

@@ -15,6 +15,7 @@ from .core import Context, at, kept_clone, show
 from .fault import Fault, Place
 from .pages import Block, page
 from .registry import check
+from .learner import source
 
 HACKING = "HACKING.md"
 CI = "Everything CI runs: bash .ci/run"
@@ -66,7 +67,7 @@ def routine(c: Context) -> None:
     needs=("readme-copy",),
     build=True,
     cost=20,
-    after="^(routine|readme-([^l]|l[^l]|lldb-[^l]).*)$",
+    after="^(routine|readme-(?!lldb-libcxx$).*)$",
 )
 def run_lines(c: Context) -> None:
     """HACKING.md's lines for .ci/run, in a clone of the committed copy of its own: the list of
@@ -85,7 +86,6 @@ def run_lines(c: Context) -> None:
     again = one_line(block, r"bash \.ci/run --rerun-failed")
     update, update_block = c.line(changing, "sh", " --update$")
     # The readme module's copy (imported here, so that its checks are numbered after these).
-    from .readme import source
 
     work = c.work / "ranged-for"
     kept_clone(source(c), work)

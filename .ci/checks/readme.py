@@ -6,60 +6,24 @@ makes; the debug build for the walk through both loops (debuggers.py).
 
 from __future__ import annotations
 
-import os
 import re
 import shutil
 import subprocess
 from pathlib import Path
 
 from . import matchers, sample
-from .core import Context, copy_project, kept_clone, missing_packages, package_of, show
-from .fault import Fault, Place
+from .core import Context, walk, copy_project, kept_clone, missing_packages, package_of, show
+from .fault import Fault
 from .pages import Block, page
-from .registry import check, check_each
-
-README = "README.md"
-EVERYWHERE = ("", "learner", "devcontainer")
-NOT_IN_DEVCONTAINER = ("", "learner")
-
-
-def walk() -> str:
-    return os.environ.get("RANGED_FOR_WALK", "")
-
-
-def source(c: Context) -> Path:
-    """The committed copy of the project that the clones are made from."""
-    return c.top / "build/work/readme-copy/source"
-
-
-def clone(c: Context) -> Path:
-    """The clone the first lines make; in the dev container, the checkout itself."""
-    if walk() == "devcontainer":
-        return c.top
-    return c.top / "build/work/readme-first-lines/ranged-for"
-
-
-def readme_packages(c: Context) -> tuple[list[str], Block]:
-    """The packages of the README's install line for Debian, and its block, claimed."""
-    block = c.item_block(c.section(README, "Build and run it"), "Debian")
-    line = block.text.rstrip("\n")
-    if not line.startswith("sudo apt-get install ") or "\n" in line:
-        raise Fault(
-            block.place, f"the Debian item has no one line 'sudo apt-get install ...': {line}"
-        )
-    return matchers.install_arguments(line.removeprefix("sudo ")), block
-
-
-def devcontainer_installs(c: Context, command: str, place: Place) -> None:
-    """Whether the dev container's install command installs the README's Debian line and
-    ca-certificates, which git needs for HTTPS and a bare image lacks."""
-    wanted, _ = readme_packages(c)
-    installs = matchers.install_arguments(command)
-    for package in [*wanted, "ca-certificates"]:
-        if package not in installs:
-            raise Fault(
-                place, f"the dev container's onCreateCommand does not install {package}: {command}"
-            )
+from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
+from .learner import (
+    README,
+    clone,
+    devcontainer_config,
+    devcontainer_installs,
+    readme_packages,
+    source,
+)
 
 
 @check(labels=("readme",), walks=EVERYWHERE)
@@ -98,7 +62,6 @@ def readme_debian_line(c: Context) -> None:
         raise Fault(
             None, "the dev container has no certificate bundle, with which git verifies a server"
         )
-    from .workflow import devcontainer_config
 
     config, place = devcontainer_config(c)
     devcontainer_installs(c, str(config.get("onCreateCommand", "")), place)
@@ -249,8 +212,8 @@ def changes() -> dict[str, list[Block]]:
     return matchers.changes(page(README).section("Changes to try"))
 
 
-@check_each(
-    lambda: list(changes()),
+@check(
+    each=lambda: list(changes()),
     needs=("readme-copy",),
     labels=("readme", "screens"),
     build=True,

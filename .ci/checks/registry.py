@@ -10,6 +10,8 @@ configures (python3 .ci/check.py --cmake), so that a new check is a new function
 from __future__ import annotations
 
 import dataclasses
+import importlib
+import re
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Callable, Iterable
 
@@ -18,7 +20,13 @@ from .matchers import slug
 if TYPE_CHECKING:
     from .core import Context
 
-WALKS = ("", "learner", "devcontainer")
+# Where a check runs: here, with every check; in the walk of a new user of a Debian container
+# ("learner"); in the dev container ("devcontainer").
+HERE = ("",)
+EVERYWHERE = ("", "learner", "devcontainer")
+NOT_IN_DEVCONTAINER = ("", "learner")
+# The modules of checks, in the order their checks are numbered; the claims check last.
+MODULES = ("project", "building", "hacking", "workflow", "readme", "debuggers", "claims")
 
 
 @dataclass
@@ -27,14 +35,14 @@ class Check:
 
     build: it builds, with a share of the cores; debug: with debug information (the compiler's
     cache then keeps the checkout's paths whole); waits: jobs more, for steps that mostly wait.
-    serial: nothing else runs beside it. cost: about how long it takes, so that a first run
-    starts the longest first. setup, needs: the fixtures it makes and those it needs, which CTest
-    runs first. after: a regular expression, the checks it runs after. labels: readme, the
-    README's path, which the hosted Debian 13 and dev container jobs walk; screens, the checks
-    that compare a page's screens with what ran, which bash .ci/run --update runs; selftest, the
-    checks of the checks' own code, which --update runs too, and without which it rewrites
-    nothing. walks: where
-    it runs: here ("") with every check, and in the walks it names.
+    serial: nothing else runs beside it. cost: about how long it takes on two cores, so that a
+    first run starts the longest first. setup, needs: the fixtures it makes and those it needs,
+    which CTest runs first. after: a regular expression, the checks it runs after. labels:
+    readme, the README's path, which the hosted Debian 13 and dev container jobs walk; screens,
+    the checks that compare a page's screens with what ran, which bash .ci/run --update runs;
+    selftest, the checks of the checks' own code, which --update runs too, and without which it
+    rewrites nothing. walks: where it runs. each: for a family of checks, their arguments, each
+    a check named after the function and the argument.
     """
 
     name: str
@@ -49,8 +57,9 @@ class Check:
     needs: tuple[str, ...] = ()
     after: str = ""
     labels: tuple[str, ...] = ()
-    walks: tuple[str, ...] = ("",)
+    walks: tuple[str, ...] = HERE
     last: bool = False
+    each: Callable[[], Iterable[str]] | None = None
 
     def __call__(self, c: Context) -> None:
         if self.argument is None:
@@ -58,13 +67,16 @@ class Check:
         else:
             self.function(c, self.argument)
 
+    @property
+    def order(self) -> tuple[bool, int]:
+        return self.last, MODULES.index(self.function.__module__.rsplit(".", 1)[-1])
+
 
 _checks: list[Check] = []
-_families: list[tuple[Check, Callable[[], Iterable[str]]]] = []
 
 
 def check(**options: object) -> Callable[[Callable[..., None]], Callable[..., None]]:
-    """Registers a function as the check of its name."""
+    """Registers a function as the check of its name (or, with each, as a family of checks)."""
 
     def register(function: Callable[..., None]) -> Callable[..., None]:
         name = function.__name__.replace("_", "-")
@@ -74,37 +86,21 @@ def check(**options: object) -> Callable[[Callable[..., None]], Callable[..., No
     return register
 
 
-def check_each(
-    arguments: Callable[[], Iterable[str]], **options: object
-) -> Callable[[Callable[..., None]], Callable[..., None]]:
-    """Registers a function as a check for each of ARGUMENTS, named after the function and the
-    argument: readme_change for "A number more" is readme-change-a-number-more."""
-
-    def register(function: Callable[..., None]) -> Callable[..., None]:
-        name = function.__name__.replace("_", "-")
-        template = Check(name, function, **options)  # type: ignore[arg-type]
-        _checks.append(template)
-        _families.append((template, arguments))
-        return function
-
-    return register
-
-
 def checks(walk: str = "") -> list[Check]:
-    """Every check of the walk WALK, in the order they were registered, the last one last."""
-    from . import modules  # noqa: F401 (every check's module, registering its checks)
-
+    """Every check of the walk WALK, module by module, each module's in the order they were
+    registered, the last one last."""
+    for module in MODULES:
+        importlib.import_module(f"{__package__}.{module}")
     found: list[Check] = []
-    for entry in _checks:
-        family = next((f for t, f in _families if t is entry), None)
-        if family is None:
+    for entry in sorted(_checks, key=lambda c: c.order):
+        if walk not in entry.walks:
+            continue
+        if entry.each is None:
             found.append(entry)
             continue
-        for argument in family():
+        for argument in entry.each():
             name = f"{entry.name}-{slug(argument)}"
-            found.append(dataclasses.replace(entry, name=name, argument=argument))
-    found = [c for c in found if walk in c.walks]
-    found.sort(key=lambda c: c.last)
+            found.append(dataclasses.replace(entry, name=name, argument=argument, each=None))
     names = [c.name for c in found]
     for name in names:
         for other in names:
@@ -120,3 +116,8 @@ def find(name: str, walk: str = "") -> Check:
         if entry.name == name:
             return entry
     raise KeyError(name)
+
+
+def before(entry: Check, walk: str = "") -> list[str]:
+    """The checks that ENTRY runs after."""
+    return [c.name for c in checks(walk) if entry.after and re.search(entry.after, c.name)]

@@ -18,9 +18,9 @@ from .core import Context, at, show
 from .fault import Fault, Place
 from .pages import PAGES
 from .registry import check
+from .learner import DEVCONTAINER, devcontainer_config, devcontainer_installs
 
 WORKFLOW = ".github/workflows/ci.yml"
-DEVCONTAINER = ".devcontainer/devcontainer.json"
 HACKING = "HACKING.md"
 HOSTED = "Hosted CI"
 # The npm programs the checks run, pinned.
@@ -263,35 +263,6 @@ def hosted_lines(c: Context) -> None:
 
 # The dev container.
 
-_STRING = r'("(?:\\.|[^"\\])*")'
-
-
-def jsonc(text: str) -> Any:
-    """JSON with comments and trailing commas, as the dev container tools take it; each comment
-    leaves its line ends, so that an error names the file's own line."""
-
-    def bare(m: re.Match[str]) -> str:
-        return m.group(1) or "\n" * m.group().count("\n")
-
-    plain = re.sub(_STRING + r"|//[^\n]*|/\*.*?\*/", bare, text, flags=re.S)
-    return json.loads(re.sub(_STRING + r"|,(\s*[}\]])", lambda m: m.group(1) or m.group(2), plain))
-
-
-def devcontainer_config(c: Context) -> tuple[dict[str, Any], Place]:
-    """The dev container's configuration, as the dev container tools read it (the devcontainer
-    check holds this reader to theirs), and the place of its onCreateCommand."""
-    path = c.top / DEVCONTAINER
-    try:
-        config = jsonc(path.read_text())
-    except OSError as error:
-        raise Fault(Place(DEVCONTAINER), f"cannot be read: {error}") from error
-    except json.JSONDecodeError as error:
-        where = Place(DEVCONTAINER, error.lineno)
-        raise Fault(where, f"cannot be read as JSON with comments: {error.msg}") from error
-    if not isinstance(config, dict):
-        raise Fault(Place(DEVCONTAINER), "is not a JSON object")
-    return config, at(c.top, DEVCONTAINER, '"onCreateCommand"')
-
 
 def docker_options(words: list[str]) -> list[str]:
     """docker's options among WORDS, each as --name=value: in one word, or in two."""
@@ -349,7 +320,6 @@ def devcontainer(c: Context) -> None:
             "its runArgs give docker no --cap-add SYS_PTRACE and --security-opt "
             f"seccomp=unconfined, with which gdb turns randomisation off: {json.dumps(words)}",
         )
-    from .readme import devcontainer_installs  # here: its checks are numbered after these
 
     devcontainer_installs(c, config["onCreateCommand"], place)
     show(f"{DEVCONTAINER}: {image}, the README's line and ca-certificates, gdb free")

@@ -1,0 +1,83 @@
+"""What the README gives a learner, which the checks of several pages read: the committed copy of
+the project and the clone its first lines make, its install line for Debian, and the dev
+container that installs it."""
+
+from __future__ import annotations
+
+import json
+import re
+from pathlib import Path
+from typing import Any
+
+from . import matchers
+from .core import Context, at, walk
+from .fault import Fault, Place
+from .pages import Block
+
+README = "README.md"
+DEVCONTAINER = ".devcontainer/devcontainer.json"
+
+
+def source(c: Context) -> Path:
+    """The committed copy of the project that the clones are made from."""
+    return c.top / "build/work/readme-copy/source"
+
+
+def clone(c: Context) -> Path:
+    """The clone the first lines make; in the dev container, the checkout itself."""
+    if walk() == "devcontainer":
+        return c.top
+    return c.top / "build/work/readme-first-lines/ranged-for"
+
+
+def readme_packages(c: Context) -> tuple[list[str], Block]:
+    """The packages of the README's install line for Debian, and its block, claimed."""
+    block = c.item_block(c.section(README, "Build and run it"), "Debian")
+    line = block.text.rstrip("\n")
+    if not line.startswith("sudo apt-get install ") or "\n" in line:
+        raise Fault(
+            block.place, f"the Debian item has no one line 'sudo apt-get install ...': {line}"
+        )
+    return matchers.install_arguments(line.removeprefix("sudo ")), block
+
+
+def devcontainer_installs(c: Context, command: str, place: Place) -> None:
+    """Whether the dev container's install command installs the README's Debian line and
+    ca-certificates, which git needs for HTTPS and a bare image lacks."""
+    wanted, _ = readme_packages(c)
+    installs = matchers.install_arguments(command)
+    for package in [*wanted, "ca-certificates"]:
+        if package not in installs:
+            raise Fault(
+                place, f"the dev container's onCreateCommand does not install {package}: {command}"
+            )
+
+
+_STRING = r'("(?:\\.|[^"\\])*")'
+
+
+def jsonc(text: str) -> Any:
+    """JSON with comments and trailing commas, as the dev container tools take it; each comment
+    leaves its line ends, so that an error names the file's own line."""
+
+    def bare(m: re.Match[str]) -> str:
+        return m.group(1) or "\n" * m.group().count("\n")
+
+    plain = re.sub(_STRING + r"|//[^\n]*|/\*.*?\*/", bare, text, flags=re.S)
+    return json.loads(re.sub(_STRING + r"|,(\s*[}\]])", lambda m: m.group(1) or m.group(2), plain))
+
+
+def devcontainer_config(c: Context) -> tuple[dict[str, Any], Place]:
+    """The dev container's configuration, as the dev container tools read it (the devcontainer
+    check holds this reader to theirs), and the place of its onCreateCommand."""
+    path = c.top / DEVCONTAINER
+    try:
+        config = jsonc(path.read_text())
+    except OSError as error:
+        raise Fault(Place(DEVCONTAINER), f"cannot be read: {error}") from error
+    except json.JSONDecodeError as error:
+        where = Place(DEVCONTAINER, error.lineno)
+        raise Fault(where, f"cannot be read as JSON with comments: {error.msg}") from error
+    if not isinstance(config, dict):
+        raise Fault(Place(DEVCONTAINER), "is not a JSON object")
+    return config, at(c.top, DEVCONTAINER, '"onCreateCommand"')
