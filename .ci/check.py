@@ -5,6 +5,7 @@
     python3 .ci/check.py --cmake FILE   the checks' tests, for .ci/CMakeLists.txt to include
     python3 .ci/check.py --update       rewrites each block that a screens check of this run found
                                         showing other than what ran, and says which
+    python3 .ci/check.py --unattested   lists the facts of the pages that no check attests
 
 A check's fault is named where it is, as a compiler names an error (README.md:67: error: ...),
 then the place in the check that found it; a fault of a check's own code is named as the check's.
@@ -25,6 +26,7 @@ TOP = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / ".ci"))
 
 from checks import matchers, registry  # noqa: E402
+from checks.claims import exemptions  # noqa: E402
 from checks.core import Context, git_alone, kept_record, walk  # noqa: E402
 from checks.fault import Fault, Skip  # noqa: E402
 from checks.pages import page  # noqa: E402
@@ -40,6 +42,7 @@ def parser() -> argparse.ArgumentParser:
     g.add_argument("name", nargs="?", help="the check to run")
     g.add_argument("--cmake", metavar="FILE", help="write the checks' tests for CMake")
     g.add_argument("--update", action="store_true", help="rewrite the blocks that differ")
+    g.add_argument("--unattested", action="store_true", help="list the facts no check attests")
     return p
 
 
@@ -95,7 +98,7 @@ def run_check(name: str) -> int:
         entry(c)
         status = "passed"
     except Fault as fault:
-        print(f"{fault.place}: error: {fault.message}" if fault.place else fault.message)
+        print(fault.report())
         place = own_place(fault.__traceback__, entry.function)
         print(f"{place}: note: in {entry.function.__name__}, the check that found it")
     except Skip as skip:
@@ -209,13 +212,30 @@ def update() -> int:
     return status
 
 
+def unattested() -> int:
+    """The facts of the pages that no check here can attest, each with why."""
+    listed = exemptions(TOP)
+    if listed:
+        print("Not checked here (.ci/unattested):")
+    for (name, line, fact), (_, why) in listed.items():
+        print(f"  {name}:{line}: {fact}: {why}")
+    return 0
+
+
 def main() -> int:
     args = parser().parse_args()
-    if args.cmake:
-        return write_cmake(args.cmake)
-    if args.update:
-        return update()
-    return run_check(args.name)
+    try:
+        if args.cmake:
+            return write_cmake(args.cmake)
+        if args.update:
+            return update()
+        if args.unattested:
+            return unattested()
+        return run_check(args.name)
+    except Fault as fault:
+        # A page the checks are listed from (the README's changes to try) that they cannot read.
+        print(fault.report(), file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":

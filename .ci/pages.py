@@ -36,10 +36,7 @@ def main() -> int:
     try:
         hosted.write_scripts(Context("pages", TOP), folder)
     except Fault as fault:
-        print(
-            f"{fault.place}: error: {fault.message}" if fault.place else fault.message,
-            file=sys.stderr,
-        )
+        print(fault.report(), file=sys.stderr)
         return 1
     return 0
 

@@ -135,7 +135,7 @@ def as_learner(backports: bool) -> NoReturn:
     try:
         packages, _ = readme_packages(Context("walk", TOP))
     except Fault as fault:
-        fail(f"{fault.place}: {fault.message}")
+        fail(fault.report())
     # The release's own lldb, or with the backports the newest lldb-N.
     lldb, walk_path = ["lldb"], ""
     if backports:

@@ -187,6 +187,9 @@ def no_googletest(c: Context) -> None:
     section = c.reads(BUILDING, "GoogleTest for the tests")
     line, block = c.line(section, "sh", r"FULLY_DISCONNECTED=ON")
     folder = (c.work / "tests").relative_to(c.top)
+    if " tests " not in line:
+        raise Fault(block.place_of(line), "the disconnected configure names no preset tests")
+    # In a folder of its own, not build/tests, which other checks build in meanwhile.
     command = line.replace(" tests ", f" tests -B {folder} ", 1)
     command += " -DFETCHCONTENT_TRY_FIND_PACKAGE_MODE=NEVER"
     c.work.mkdir(parents=True, exist_ok=True)

@@ -19,20 +19,24 @@ from typing import Any
 
 from . import matchers, registry
 from .core import Context, kept_record, kept_seen, show
-from .fault import Fault, Skip
+from .fault import Fault, Place, Skip
 from .pages import PAGES, Fact
 from .registry import check
 
 UNATTESTED = ".ci/unattested"
 
 
-def exemptions(top: Path) -> set[tuple[str, int, str]]:
-    """The entries of .ci/unattested: page, line, fact (and why, which the run prints)."""
-    listed = set()
-    for row in (top / UNATTESTED).read_text().splitlines():
-        if row.strip() and not row.startswith("#"):
-            page, line, fact = row.split("\t")[:3]
-            listed.add((page, int(line), fact))
+def exemptions(top: Path) -> dict[tuple[str, int, str], tuple[int, str]]:
+    """The entries of .ci/unattested, each (page, line, fact) with its own line and why."""
+    listed = {}
+    for n, row in enumerate((top / UNATTESTED).read_text().splitlines(), 1):
+        if not row.strip() or row.startswith("#"):
+            continue
+        fields = row.split("\t")
+        if len(fields) != 4 or not fields[1].isdigit():
+            raise Fault(Place(UNATTESTED, n), "not PAGE, LINE, FACT and WHY, apart by tabs")
+        page, line, fact, why = fields
+        listed[(page, int(line), fact)] = (n, why)
     return listed
 
 
@@ -114,12 +118,13 @@ def claims(c: Context) -> None:
                     f"{name}:{fact.line}: raw HTML, which no check reads (say it in Markdown): "
                     f"{fact.text[:60]}"
                 )
+    listed = exemptions(c.top)
     claimed = {(str(p), int(str(n)), str(t)) for r in kept.values() for p, n, t in r["facts"]}
     judged = matchers.judge(
         [(f.page, f.line, f.section, f.text) for f in facts],
         Corpora(c.top, kept),
         claimed,
-        exemptions(c.top),
+        set(listed),
         lambda path: (c.top / path).exists(),
     )
     for j in judged:
@@ -130,13 +135,15 @@ def claims(c: Context) -> None:
                 "its section saw attests"
             )
         elif j.verdict == "listed-attested":
+            n, _ = listed[(j.page, j.line, j.fact)]
             faults.append(
-                f"{UNATTESTED}: '{j.fact}', at {j.page}:{j.line}, is attested by a check now: "
-                "take it out"
+                f"{UNATTESTED}:{n}: '{j.fact}', at {j.page}:{j.line}, is attested by a check "
+                "now: take it out"
             )
         else:
+            n, _ = listed[(j.page, j.line, j.fact)]
             faults.append(
-                f"{UNATTESTED}: '{j.fact}' is no fact of {j.page}:{j.line} (has it moved?)"
+                f"{UNATTESTED}:{n}: '{j.fact}' is no fact of {j.page}:{j.line} (has it moved?)"
             )
     if faults:
         show("\n".join(faults))

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
-from typing import Any, Callable, Mapping, NoReturn, Sequence
+from typing import Any, Callable, Mapping, Sequence
 
 from . import matchers
 from .fault import Fault, Place
@@ -57,9 +57,9 @@ def show(text: str) -> None:
 class Context:
     """One check's run: what it reads, claims and sees, and the commands it runs."""
 
-    def __init__(self, name: str, top: Path | None = None) -> None:
+    def __init__(self, name: str, top: Path) -> None:
         self.name = name
-        self.top = top or Path.cwd()
+        self.top = top
         self.work = self.top / "build/work" / name
         self.record: dict[str, list[list[object]]] = {
             "sections": [],
@@ -207,18 +207,18 @@ class Context:
                 )
             script.append(f"printf '$ %s\\n' {shlex.quote(line)}\n{line}\n")
             script.append(f'status=$?; ((status == 0)) || echo "{i} $status" >>"$RUN_REPORT"\n')
-        with tempfile.NamedTemporaryFile("r", delete=False) as report:
-            pass
+        handle, report = tempfile.mkstemp()
+        os.close(handle)
         try:
             output = stream(
                 ["bash", "-c", "".join(script)],
                 cwd=cwd,
-                env={**os.environ, **(env or {}), "RUN_REPORT": report.name},
+                env={**os.environ, **(env or {}), "RUN_REPORT": report},
                 quiet=quiet,
             )
-            failed = Path(report.name).read_text().split("\n")
+            failed = Path(report).read_text().split("\n")
         finally:
-            os.unlink(report.name)
+            os.unlink(report)
         self.see(output)
         faults = []
         for row in filter(None, failed):
@@ -241,9 +241,6 @@ class Context:
             raise Fault(None, "\n".join(faults))
         return output
 
-    def fail(self, place: Place | str | None, message: str) -> NoReturn:
-        raise Fault(place, message)
-
     # What the check leaves, for the claims check and --update.
 
     def keep(self, status: str) -> None:
@@ -254,13 +251,14 @@ class Context:
 
 
 def _place(where: Block | Section | str, line: str | None = None) -> str:
-    """Where a line of a page's block stands: its page's line, or the section, or a label."""
+    """Where a line of a page stands: the line of its block, or the first of its section that
+    holds it, or the section; else WHERE itself, a label."""
     if isinstance(where, Block):
         return str(where.place if line is None else where.place_of(line))
     if isinstance(where, Section):
         if line is not None:
             source = page(where.page).lines
-            for n in range(where.heading.line, len(source) + 1):
+            for n in range(where.heading.line, where.end + 1):
                 if line in source[n - 1]:
                     return str(Place(where.page, n))
         return where.where()

@@ -31,6 +31,10 @@ class Fault(Exception):
     def __str__(self) -> str:
         return f"{self.place}: {self.message}" if self.place else self.message
 
+    def report(self) -> str:
+        """The fault as a compiler reports an error: its place first."""
+        return f"{self.place}: error: {self.message}" if self.place else self.message
+
 
 class Skip(Exception):
     """A check that has nothing to judge in this run, and says why."""

@@ -91,6 +91,16 @@ def last_lines(text: str, count: int) -> str:
     return "".join(text.splitlines(keepends=True)[-count:]) if count else ""
 
 
+def command_output(screen: str, command: str) -> list[str]:
+    """The lines COMMAND showed on a screen of commands each behind "$ ", up to the next."""
+    lines = screen.splitlines()
+    if f"$ {command}" not in lines:
+        return []
+    start = lines.index(f"$ {command}") + 1
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith("$ ")), len(lines))
+    return lines[start:end]
+
+
 def shown_numbers(text: str) -> list[str]:
     """The numbers a run shows, in order: the integer lines from the first one on."""
     numbers: list[str] = []

@@ -119,6 +119,7 @@ class Section:
     page: str
     heading: Heading
     nodes: list[Node]
+    end: int  # its last line
 
     @property
     def title(self) -> str:
@@ -188,9 +189,6 @@ class Section:
                 return span
         raise Fault(self.place, f"no code span matching '{regex}' under '{self.title}'")
 
-    def headings(self) -> list[Heading]:
-        return [n for n in self.nodes if isinstance(n, Heading)]
-
     def table_names(self) -> list[Span]:
         """The code spans of the first column of the table's rows in this section's own text."""
         return [s for p in self.paragraphs() if p.in_row and p.first_cell for s in p.spans]
@@ -229,7 +227,6 @@ class Page:
 
     def __init__(self, name: str, source: str, tree: ET.Element) -> None:
         self.name = name
-        self.source = source
         self.lines = source.splitlines()
         self.nodes: list[Node] = []
         self.blocks: list[Block] = []
@@ -309,24 +306,19 @@ class Page:
         """The section under the first heading TITLE; a page without it fails the check."""
         nodes: list[Node] = []
         heading: Heading | None = None
+        end = len(self.lines)
         for node in self.nodes:
             if heading is None:
                 if isinstance(node, Heading) and node.title == title:
                     heading = node
                 continue
             if isinstance(node, Heading) and node.level <= heading.level:
+                end = node.line - 1
                 break
             nodes.append(node)
         if heading is None:
             raise Fault(Place(self.name), f"no heading '{title}', which the checks read")
-        return Section(self.name, heading, nodes)
-
-    def whole(self) -> Section:
-        """The page as one section, under its first heading."""
-        first = next((n for n in self.nodes if isinstance(n, Heading)), None)
-        if first is None:
-            raise Fault(Place(self.name), "no heading")
-        return Section(self.name, first, self.nodes[1:])
+        return Section(self.name, heading, nodes, end)
 
 
 def parse(name: str, source: str) -> Page:
@@ -346,10 +338,18 @@ def parse(name: str, source: str) -> Page:
     return Page(name, source, ET.fromstring(xml.encode()))
 
 
-@functools.cache
-def page(name: str, top: str = ".") -> Page:
+# The checkout these checks are of.
+CHECKOUT = Path(__file__).resolve().parents[2]
+
+
+def page(name: str, top: Path | str = CHECKOUT) -> Page:
     """The page NAME of the checkout at TOP, parsed once in this process."""
-    path = Path(top) / name
+    return _parsed(name, Path(top).resolve())
+
+
+@functools.cache
+def _parsed(name: str, top: Path) -> Page:
+    path = top / name
     if not path.is_file():
         raise Fault(Place(name), "there is no such page")
     return parse(name, path.read_text(encoding="utf-8"))

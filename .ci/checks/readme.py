@@ -12,7 +12,16 @@ import subprocess
 from pathlib import Path
 
 from . import matchers, sample
-from .core import Context, walk, copy_project, kept_clone, missing_packages, package_of, show
+from .core import (
+    Context,
+    cmake_minimum,
+    walk,
+    copy_project,
+    kept_clone,
+    missing_packages,
+    package_of,
+    show,
+)
 from .fault import Fault
 from .pages import Block, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
@@ -45,12 +54,7 @@ def readme_debian_line(c: Context) -> None:
             )
         c.see(c.run([tool, "--version"], quiet=True).stdout.splitlines()[0])
     show("git, cmake, make, g++ and gdb: each from a package of the README's Debian line")
-    minimum = re.search(
-        r"^cmake_minimum_required\(VERSION ([0-9.]+)\)$",
-        (c.top / "CMakeLists.txt").read_text(),
-        re.M,
-    )
-    c.see(f"CMake {minimum.group(1) if minimum else '?'} or later")
+    c.see(f"CMake {cmake_minimum(c.top)} or later")
     if walk() != "devcontainer":
         return
     missing = missing_packages([*packages, "ca-certificates"])
@@ -104,17 +108,19 @@ def readme_first_lines(c: Context) -> None:
     cd."""
     section = c.reads(README, "Build and run it")
     first = c.block_with(section, "sh", "^git clone ")
-    lines = first.text
+    build = next((line for line in first.lines if line.startswith("cmake ")), None)
+    if build is None:
+        raise Fault(first.place, "the first lines build nothing: no line starts 'cmake '")
     if walk() == "devcontainer":
-        c.run_lines(
-            lines.split("\n", 2)[2] if lines.startswith("git clone") else lines, first, cwd=c.top
-        )
+        cd = next((i for i, line in enumerate(first.lines) if line.startswith("cd ")), -1)
+        ran = c.run_lines("\n".join(first.lines[cd + 1 :]), first, cwd=c.top)
     else:
         shutil.rmtree(clone(c), ignore_errors=True)
         clone(c).parent.mkdir(parents=True, exist_ok=True)
-        c.run_lines(lines.replace("ADDRESS", str(source(c))), first, cwd=clone(c).parent)
-    build = next(line for line in first.lines if line.startswith("cmake "))
-    last = c.run_lines(build, first, cwd=clone(c)).rstrip("\n").splitlines()[-1]
+        lines = first.text.replace("ADDRESS", str(source(c)))
+        ran = c.run_lines(lines, first, cwd=clone(c).parent)
+    shown = matchers.command_output(ran, build)
+    last = shown[-1] if shown else ""
     if last not in [s.text for s in section.spans()]:
         raise Fault(
             section.place, f"'Build and run it' does not quote the build's last line: {last}"
@@ -324,10 +330,13 @@ def readme_expansion(c: Context) -> None:
     shutil.rmtree(c.work, ignore_errors=True)
     c.work.mkdir(parents=True)
     (c.work / "main.cpp").write_text("\n".join(lines) + "\n")
-    c.run(
+    built = c.run(
         ["g++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "main.cpp", "-o", "ranged-for"],
         cwd=c.work,
+        check=False,
     )
+    if built.returncode != 0:
+        raise Fault(expansion.place, "in place of the first loop, it does not build, as g++ says")
     c.see("\n".join(lines))
     sample.shows_sample(c, c.work, "./ranged-for", expansion.place)
     # What the page says would break the walk, each a member of the vector that adds or removes.

@@ -79,6 +79,14 @@ class Screens(unittest.TestCase):
         longer = "Working with Ranged For Loops\nmore\nend\n"
         self.assertNotEqual(matchers.last_lines(longer, 2), expected)
 
+    def test_what_a_command_showed(self) -> None:
+        screen = "$ cmake --build x\n[50%] a\n[100%] Built target t\n$ ./t\nout\n"
+        self.assertEqual(
+            matchers.command_output(screen, "cmake --build x"), ["[50%] a", "[100%] Built target t"]
+        )
+        self.assertEqual(matchers.command_output(screen, "./t"), ["out"])
+        self.assertEqual(matchers.command_output(screen, "cmake"), [])
+
     def test_numbers_shown(self) -> None:
         self.assertEqual(matchers.shown_numbers("$ run\nbanner\n7\n12\n\n14\n"), ["7", "12"])
 

@@ -335,9 +335,12 @@ def links(c: Context) -> None:
     network here."""
     # In a folder of their own, as a project of its own (npm's --prefix would read another
     # configuration than the machine's).
+    # Installed anew when a pin moves: the pins stand in a file of the folder's own.
     tools = c.top / "build/node"
-    if not (tools / "node_modules/.bin/remark").is_file():
-        tools.mkdir(parents=True, exist_ok=True)
+    pins = tools / "pins"
+    if not pins.is_file() or pins.read_text() != " ".join(REMARK):
+        shutil.rmtree(tools, ignore_errors=True)
+        tools.mkdir(parents=True)
         (tools / "package.json").write_text('{"private": true}\n')
         c.run(
             ["npm", "install", "--no-save", "--no-audit", "--no-fund", "--loglevel=error", *REMARK],
@@ -347,6 +350,7 @@ def links(c: Context) -> None:
                 "npm_config_update_notifier": "false",
             },
         )
+        pins.write_text(" ".join(REMARK))
     modules = tools / "node_modules"
     said = c.run(
         [
