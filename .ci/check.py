@@ -111,6 +111,13 @@ def run_check(name: str) -> int:
             f"'{command}' ended with status {error.returncode}, as above"
         )
         c.record["updates"] = []
+    except subprocess.TimeoutExpired as error:
+        command = " ".join(str(a) for a in error.cmd)
+        print(
+            f"{own_place(error.__traceback__, entry.function)}: error: the check's own command "
+            f"'{command}' did not end within {error.timeout:.0f} s"
+        )
+        c.record["updates"] = []
     except Exception:
         traceback.print_exc(file=sys.stdout)
         print(

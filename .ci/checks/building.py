@@ -32,13 +32,13 @@ TIMEOUT = 120
 
 
 def tree(folder: Path) -> str:
-    """The files below FOLDER, a line each, as find . -type f lists them."""
+    """The files below FOLDER, a line each, each from the folder ("./bin/ranged-for")."""
     found = sorted(p for p in folder.rglob("*") if p.is_file() or p.is_symlink())
     return "\n".join(f"./{p.relative_to(folder)}" for p in found)
 
 
 def left(folder: Path, home: Path) -> str:
-    """FOLDER and all below it, as find lists them, each from ~/ (HOME)."""
+    """FOLDER and all below it, a line each, each from ~/ (HOME)."""
     found = [folder, *sorted(folder.rglob("*"))]
     return " ".join(f"~/{p.relative_to(home)}" for p in found)
 

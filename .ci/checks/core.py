@@ -24,6 +24,8 @@ from .fault import Fault, Place
 from .pages import Block, Page, Section, page
 
 KEPT = Path("build/checks/kept")
+# A command of a check's own ends within this, or fails the check (CTest ends a check at 600 s).
+COMMAND_SECONDS = 300
 
 
 def walk() -> str:
@@ -160,11 +162,14 @@ class Context:
         input: str | None = None,
         check: bool = True,
         quiet: bool = False,
+        timeout: float = COMMAND_SECONDS,
     ) -> subprocess.CompletedProcess[str]:
         """A command of the check's own, its output and errors shown (unless QUIET) and kept;
-        one that fails fails the check, unless CHECK is false."""
+        one that fails fails the check, unless CHECK is false, and so does one that has not
+        ended within TIMEOUT seconds."""
         result = subprocess.run(
             list(args),
+            timeout=timeout,
             cwd=cwd,
             env={**os.environ, **(env or {})},
             input=input if input is not None else "",

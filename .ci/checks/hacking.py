@@ -22,7 +22,7 @@ CI = "Everything CI runs: bash .ci/run"
 CHANGING = "Changing what the program shows"
 
 
-@check(build=True, cost=5, setup=("tests-build",))
+@check(build=True, cost=10, setup=("tests-build",))
 def routine(c: Context) -> None:
     """HACKING.md's routine: its first block typed as a terminal types it, whose line that
     starts the suite's binary must run one case; its block for Linux, each line of which a check
@@ -66,7 +66,7 @@ def routine(c: Context) -> None:
 @check(
     needs=("readme-copy",),
     build=True,
-    cost=20,
+    cost=19,
     after="^(routine|readme-(?!lldb-libcxx$).*)$",
 )
 def run_lines(c: Context) -> None:

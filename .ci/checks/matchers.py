@@ -23,16 +23,21 @@ def slug(heading: str) -> str:
     return re.sub(r"[^a-z0-9]+", "-", heading.lower()).strip("-")
 
 
-def page_diff(shown: str, new: str, page: str, first_line: int) -> str:
-    """How a block as the page shows it differs from what ran, numbered by the page's lines."""
+def unified(old: str, new: str, old_label: str, new_label: str, first_line: int = 1) -> str:
+    """How NEW differs from OLD, as diff -u shows it, OLD's lines numbered from FIRST_LINE."""
     lines = difflib.unified_diff(
-        shown.splitlines(), new.splitlines(), f"the page, {page}", "what ran", lineterm=""
+        old.splitlines(), new.splitlines(), old_label, new_label, lineterm=""
     )
 
     def renumber(m: re.Match[str]) -> str:
         return f"@@ -{int(m.group(1)) + first_line - 1}{m.group(2) or ''} +"
 
     return "\n".join(re.sub(r"^@@ -(\d+)(,\d+)? \+", renumber, line) for line in lines)
+
+
+def page_diff(shown: str, new: str, page: str, first_line: int) -> str:
+    """How a block as the page shows it differs from what ran, numbered by the page's lines."""
+    return unified(shown, new, f"the page, {page}", "what ran", first_line)
 
 
 def rewrite_block(lines: list[str], start: int, end: int, prefix: str, text: str) -> list[str]:

@@ -5,7 +5,6 @@ memory checker, clang-tidy, and the Windows build under wine.
 
 from __future__ import annotations
 
-import difflib
 import os
 import re
 import subprocess
@@ -14,6 +13,7 @@ from pathlib import Path
 
 from . import sample
 from .core import Context, copy_project, show, sources, workflow_steps
+from .matchers import unified
 from .fault import Fault, Place
 from .registry import check
 
@@ -53,13 +53,6 @@ def tool(
     return ran
 
 
-def diff(old: str, new: str, old_label: str, new_label: str) -> str:
-    lines = difflib.unified_diff(
-        old.splitlines(), new.splitlines(), old_label, new_label, lineterm=""
-    )
-    return "\n".join(lines)
-
-
 @check()
 def clang_format(c: Context) -> None:
     """The sources are in the project's style, as clang-format lays them out."""
@@ -94,7 +87,11 @@ def format_line(c: Context) -> None:
     for source in files:
         laid = (copy / source).read_text(errors="replace")
         if laid != (c.top / source).read_text(errors="replace"):
-            show(diff((c.top / source).read_text(), laid, source, f"{source}, as '{line}' laid it"))
+            show(
+                unified(
+                    (c.top / source).read_text(), laid, source, f"{source}, as '{line}' laid it"
+                )
+            )
             raise Fault(
                 block.place_of(line), f"'{line}' did not lay {source} out in the project's style"
             )
@@ -261,7 +258,7 @@ def sanitize(c: Context) -> None:
     routine_workflow(c, "sanitize")
 
 
-@check(build=True, cost=10)
+@check(build=True, cost=19)
 def libcxx_suite(c: Context) -> None:
     """The libcxx preset of HACKING.md's table: program and suite against libc++."""
     c.section(HACKING, "The presets")
@@ -274,20 +271,20 @@ def tidy(c: Context, preset: str) -> None:
     c.run_lines(f"cmake --workflow --preset {preset}", f"the {preset} preset", cwd=c.top)
 
 
-@check(build=True, cost=20)
+@check(build=True, cost=45)
 def clang_tidy(c: Context) -> None:
     """clang-tidy on every source, as the Linux build compiles it."""
     tidy(c, "tidy")
 
 
 # After the Windows build, whose objects the compiler's cache then has.
-@check(build=True, cost=10, after="^windows-build$")
+@check(build=True, cost=25, after="^windows-build$")
 def windows_tidy(c: Context) -> None:
     """clang-tidy on the harness's Windows sources, as the Windows build compiles them."""
     tidy(c, "tidy-windows")
 
 
-@check(build=True, waits=1, cost=30, setup=("windows",))
+@check(build=True, waits=1, cost=23, setup=("windows",))
 def windows_build(c: Context) -> None:
     """The program and suite as Windows programs, built with MinGW-w64."""
     lines = f"cmake --preset {WINDOWS}\ncmake --build --preset {WINDOWS}"
@@ -346,7 +343,7 @@ def windows_line(c: Context) -> None:
         shown = written.replace("\r", "")
         expected = sample.output(c)
         if shown != expected:
-            show(diff(expected, shown, "the README's sample run", f"what '{line}' showed"))
+            show(unified(expected, shown, "the README's sample run", f"what '{line}' showed"))
             raise Fault(block.place, "this line under wine did not show the README's sample")
         if written != expected.replace("\n", "\r\n"):
             raise Fault(

@@ -61,6 +61,6 @@ def shows_sample(
     if at_end:
         shown = matchers.last_lines(shown, len(expected.splitlines()))
     if shown != expected:
-        show(matchers.page_diff(expected, shown, "README.md's sample run", 1))
+        show(matchers.unified(expected, shown, "the README's sample run", f"what '{one}' showed"))
         raise Fault(where, f"'{one}' did not show the README's sample run, as above")
     show(f"'{one}': status 0, and the README's sample run{' at the end' if at_end else ''}")

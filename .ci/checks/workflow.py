@@ -328,7 +328,7 @@ def devcontainer(c: Context) -> None:
 # The pages' links.
 
 
-@check(cost=6)
+@check(cost=9)
 def links(c: Context) -> None:
     """Every relative link of the pages, and every #anchor, leads somewhere: remark-validate-links,
     with GitHub's heading slugs. A link out of the project is listed, not followed: there is no
