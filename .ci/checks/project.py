@@ -271,7 +271,8 @@ def tidy(c: Context, preset: str) -> None:
     c.run_lines(f"cmake --workflow --preset {preset}", f"the {preset} preset", cwd=c.top)
 
 
-@check(build=True, cost=45)
+# After the strict clang++ build, whose objects the compiler's cache then has.
+@check(build=True, cost=45, after="^strict-clang$")
 def clang_tidy(c: Context) -> None:
     """clang-tidy on every source, as the Linux build compiles it."""
     tidy(c, "tidy")
