@@ -385,6 +385,17 @@ def package_of(path: str) -> str | None:
     return owner.stdout.split(":")[0] if owner.returncode == 0 else None
 
 
+def owner_among(path: str | None, packages: Sequence[str], place: Place, what: str) -> str:
+    """The package among PACKAGES, which a line of a page installs, that owns PATH, WHAT the
+    page runs; a fault at PLACE, the line's, where none does."""
+    owner = package_of(path) if path else None
+    if owner is None or owner not in packages:
+        raise Fault(
+            place, f"{what} is {owner or 'no package'}'s, which {' '.join(packages)} leaves out"
+        )
+    return owner
+
+
 def cmake_minimum(top: Path) -> str:
     """The oldest CMake the project takes, as its build says."""
     found = re.search(

@@ -26,7 +26,7 @@ from typing import Sequence
 import pexpect
 
 from . import matchers, sample
-from .core import Context, package_of, show, walk
+from .core import Context, owner_among, show, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
@@ -589,13 +589,7 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
     if walk() == "" and program is None:
         c.fact(README, install.line, install.text)
         packages = matchers.install_arguments(install.text.removeprefix("sudo "))
-        path = shutil.which("lldb")
-        owner = package_of(path) if path else None
-        if owner not in packages:
-            raise Fault(
-                Place(README, install.line),
-                f"'{install.text}' does not bring this lldb, which is {owner or 'no package'}'s",
-            )
+        owner_among(shutil.which("lldb"), packages, Place(README, install.line), "this lldb")
     block = c.block_with(section, "sh", "^lldb ")
     # The block's lines before lldb, as they stand; then lldb, on the program its line names.
     before = [line for line in block.lines if not line.startswith("lldb ")]

@@ -19,7 +19,7 @@ from .core import (
     copy_project,
     kept_clone,
     missing_packages,
-    package_of,
+    owner_among,
     show,
 )
 from .fault import Fault
@@ -45,13 +45,7 @@ def readme_debian_line(c: Context) -> None:
     packages, block = readme_packages(c)
     c.see("sudo apt-get install " + " ".join(packages))
     for tool in ("git", "cmake", "make", "g++", "gdb"):
-        path = shutil.which(tool)
-        owner = package_of(path) if path else None
-        if owner not in packages:
-            raise Fault(
-                block.place,
-                f"the path runs {tool}, from {owner or 'no package'}, which the line leaves out",
-            )
+        owner_among(shutil.which(tool), packages, block.place, f"the path's {tool}")
         c.see(c.run([tool, "--version"], quiet=True).stdout.splitlines()[0])
     show("git, cmake, make, g++ and gdb: each from a package of the README's Debian line")
     c.see(f"CMake {cmake_minimum(c.top)} or later")
@@ -176,13 +170,9 @@ def readme_tests_line(c: Context) -> None:
     gtest = found_dir.group(1) if found_dir else ""
     if not gtest.startswith("/usr/"):
         raise Fault(block.place, f"the tests did not use the system's GoogleTest ('{gtest}')")
-    owner = package_of(f"{gtest}/GTestConfig.cmake")
-    if owner not in packages:
-        raise Fault(
-            block.place,
-            f"the tests' GoogleTest is {owner or 'no package'}'s, which the README's line "
-            "leaves out",
-        )
+    owner = owner_among(
+        f"{gtest}/GTestConfig.cmake", packages, block.place, "the tests' GoogleTest"
+    )
     show(f"the tests used the system's GoogleTest, in {gtest} ({owner})")
 
 
