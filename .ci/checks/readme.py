@@ -6,6 +6,7 @@ makes; the debug build for the walk through both loops (debuggers.py).
 
 from __future__ import annotations
 
+import os
 import re
 import shutil
 import subprocess
@@ -111,7 +112,8 @@ def readme_first_lines(c: Context) -> None:
     else:
         shutil.rmtree(clone(c), ignore_errors=True)
         clone(c).parent.mkdir(parents=True, exist_ok=True)
-        lines = first.text.replace("ADDRESS", str(source(c)))
+        # The copy by a path with no space or quote, which the line takes as one word.
+        lines = first.text.replace("ADDRESS", os.path.relpath(source(c), clone(c).parent))
         ran = c.run_lines(lines, first, cwd=clone(c).parent)
     shown = matchers.command_output(ran, build)
     last = shown[-1] if shown else ""
