@@ -51,14 +51,29 @@ class Run:
     first: int
     last: int
 
-    def place(self, c: Context, *texts: str) -> Place:
-        """The first of its lines that holds the first of TEXTS that one does; the first."""
-        lines = (c.top / WORKFLOW).read_text().splitlines()
+
+@dataclass(frozen=True)
+class Workflow:
+    """The workflow, read once: as YAML reads it, each line each job runs, the line each job is
+    named on, and its text."""
+
+    data: dict[str, Any]
+    runs: list[Run]
+    jobs: dict[str, int]
+    lines: list[str]
+
+    def place(self, run: Run, *texts: str) -> Place:
+        """The first of the lines that give RUN that holds the first of TEXTS that one does; else
+        its first line."""
         for text in texts:
-            for n in range(self.first, min(self.last, len(lines)) + 1):
-                if text.strip() and text.strip() in lines[n - 1]:
+            for n in range(run.first, min(run.last, len(self.lines)) + 1):
+                if text.strip() and text.strip() in self.lines[n - 1]:
                     return Place(WORKFLOW, n)
-        return Place(WORKFLOW, self.first)
+        return Place(WORKFLOW, run.first)
+
+    def job_place(self, job: str) -> Place:
+        """The line of the workflow that names the job JOB."""
+        return Place(WORKFLOW, self.jobs[job]) if job in self.jobs else Place(WORKFLOW)
 
 
 def _mapping_items(node: Any) -> list[tuple[Any, Any]]:
@@ -86,7 +101,7 @@ def _substitute(line: str, row: dict[str, Any]) -> str:
     return line
 
 
-def workflow_runs(c: Context) -> tuple[dict[str, Any], list[Run]]:
+def read_workflow(c: Context) -> Workflow:
     """The workflow, as YAML reads it, and each line that each job runs."""
     import yaml
 
@@ -116,18 +131,10 @@ def workflow_runs(c: Context) -> tuple[dict[str, Any], list[Run]]:
                     raw = raw.rstrip(" ")
                     if raw:
                         runs.append(Run(name, _substitute(raw, row), raw, *_lines(node)))
-    return data, runs
-
-
-def job_place(c: Context, job: str) -> Place:
-    """The line of the workflow that names the job JOB."""
-    import yaml
-
-    tree = yaml.compose((c.top / WORKFLOW).read_text())  # type: ignore[no-untyped-call]
-    for key, _ in _mapping_items(_mapping(tree).get("jobs")):
-        if key.value == job:
-            return Place(WORKFLOW, key.start_mark.line + 1)
-    return Place(WORKFLOW)
+    named = {
+        str(k.value): k.start_mark.line + 1 for k, _ in _mapping_items(_mapping(tree).get("jobs"))
+    }
+    return Workflow(data, runs, named, text.splitlines())
 
 
 def runs_command(line: str, wanted: str) -> bool:
@@ -179,7 +186,8 @@ def workflow(c: Context) -> None:
     show(f"{WORKFLOW} is valid")
     c.see((c.top / WORKFLOW).read_text())
     c.sees(WORKFLOW)
-    data, runs = workflow_runs(c)
+    workflow = read_workflow(c)
+    data, runs = workflow.data, workflow.runs
     # The releases of Debian and of Visual Studio that its jobs run: each where a page names it
     # beside the system's name.
     versions: set[str] = set()
@@ -219,13 +227,15 @@ def workflow(c: Context) -> None:
     ]
     for job, line in wanted:
         if not any(run.job == job and runs_command(run.line, line) for run in runs):
-            raise Fault(job_place(c, job), f"its {job} job runs no command that starts '{line}'")
+            raise Fault(
+                workflow.job_place(job), f"its {job} job runs no command that starts '{line}'"
+            )
     # A .ci/ script that a job runs knows each argument it is handed; .ci/run's are ctest's, which
     # ctest judges.
     for run in runs:
         for match in SCRIPT.finditer(run.line):
             shell, script, arguments = match.groups()
-            place = run.place(c, run.raw, match.group().strip(" &;|"), script)
+            place = workflow.place(run, run.raw, match.group().strip(" &;|"), script)
             if shell == "bash" and script == ".ci/run":
                 continue
             if shell == "bash":
