@@ -104,19 +104,15 @@ def run_check(name: str) -> int:
     except Skip as skip:
         print(skip)
         status = "skipped"
-    except subprocess.CalledProcessError as error:
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
         command = " ".join(str(a) for a in error.cmd)
-        print(
-            f"{own_place(error.__traceback__, entry.function)}: error: the check's own command "
-            f"'{command}' ended with status {error.returncode}, as above"
+        how = (
+            f"did not end within {error.timeout:.0f} s"
+            if isinstance(error, subprocess.TimeoutExpired)
+            else f"ended with status {error.returncode}, as above"
         )
-        c.record["updates"] = []
-    except subprocess.TimeoutExpired as error:
-        command = " ".join(str(a) for a in error.cmd)
-        print(
-            f"{own_place(error.__traceback__, entry.function)}: error: the check's own command "
-            f"'{command}' did not end within {error.timeout:.0f} s"
-        )
+        place = own_place(error.__traceback__, entry.function)
+        print(f"{place}: error: the check's own command '{command}' {how}")
         c.record["updates"] = []
     except Exception:
         traceback.print_exc(file=sys.stdout)
