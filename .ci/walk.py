@@ -24,13 +24,10 @@ from typing import Any, NoReturn, Sequence
 TOP = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / ".ci"))
 
-from checks.core import Context, copy_project, git_alone, missing_packages  # noqa: E402
+from checks.core import Context, copy_project, git_alone  # noqa: E402
 from checks.fault import Fault  # noqa: E402
 from checks.learner import readme_packages  # noqa: E402
 
-# The checks' own tools, beside the README's: python3 runs them, cmark-gfm reads the pages,
-# pexpect types into the debuggers. A container of a job's own may lack them.
-WALK_TOOLS = ["python3", "cmark-gfm", "python3-pexpect"]
 SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 SOURCES = Path("/etc/apt/sources.list.d")
 USER = "learner"
@@ -131,7 +128,6 @@ def as_learner(backports: bool) -> NoReturn:
             f'APT::Default-Release "{release}-backports";\n'
         )
     subprocess.run(["apt-get", "update"], check=True)
-    apt_install(WALK_TOOLS)
     try:
         packages, _ = readme_packages(Context("walk", TOP))
     except Fault as fault:
@@ -148,12 +144,16 @@ def as_learner(backports: bool) -> NoReturn:
     # Root's git reads any owner's checkout: a hosted job's belongs to another id.
     git_alone()
     copy_project(TOP, copy)
-    subprocess.run(["chown", "-R", f"{USER}:", str(copy)], check=True)
-    versions(f"{walk_path}:{SYSTEM_PATH}" if walk_path else SYSTEM_PATH)
     walk = [
         "RANGED_FOR_WALK=learner",
         *([f"RANGED_FOR_WALK_PATH={walk_path}"] if walk_path else []),
     ]
+    # The checks' own tools, as root, by the run itself, in the copy while it is root's: it
+    # installs what is missing and lists the walk's checks; the copy is then the learner's anew.
+    subprocess.run(["env", *walk, "bash", f"{copy}/.ci/run", "-N"], cwd=copy, check=True)
+    shutil.rmtree(copy / "build")
+    subprocess.run(["chown", "-R", f"{USER}:", str(copy)], check=True)
+    versions(f"{walk_path}:{SYSTEM_PATH}" if walk_path else SYSTEM_PATH)
     os.chdir(copy)
     os.execvp(
         "runuser",
@@ -162,15 +162,8 @@ def as_learner(backports: bool) -> NoReturn:
 
 
 def in_devcontainer() -> NoReturn:
-    """In the dev container: the checks' tools, if root may install them, then the walk, with
-    the learner's git as the container sets it up."""
-    missing = missing_packages(WALK_TOOLS)
-    if missing and os.geteuid() != 0:
-        line = f"sudo apt-get update && sudo apt-get install {' '.join(missing)}"
-        fail(f"first, run this, then this again:\n    {line}")
-    if missing:
-        subprocess.run(["apt-get", "update"], check=True)
-        apt_install(missing)
+    """In the dev container: the walk, with the learner's git as the container sets it up; the
+    run brings the checks' own tools (or, to a user, says the line that does)."""
     versions(SYSTEM_PATH)
     os.chdir(TOP)
     os.execvpe(
