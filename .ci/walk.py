@@ -115,6 +115,11 @@ def versions(path: str) -> None:
     sys.stdout.flush()
 
 
+def walking() -> dict[str, str]:
+    """This environment, in the walk of a new user: the run needs the checks' own tools alone."""
+    return {**os.environ, "RANGED_FOR_WALK": "learner"}
+
+
 def as_learner(backports: bool) -> NoReturn:
     """The README's Debian line, lldb and the checks' tools, then the walk as the new user
     learner, in a copy of the project in its home."""
@@ -128,6 +133,8 @@ def as_learner(backports: bool) -> NoReturn:
             f'APT::Default-Release "{release}-backports";\n'
         )
     subprocess.run(["apt-get", "update"], check=True)
+    # The checks' own tools, by the run that needs them, which reads the README's line.
+    subprocess.run(["bash", f"{TOP}/.ci/run", "--packages"], env=walking(), check=True)
     try:
         packages, _ = readme_packages(Context("walk", TOP))
     except Fault as fault:
@@ -144,15 +151,11 @@ def as_learner(backports: bool) -> NoReturn:
     # Root's git reads any owner's checkout: a hosted job's belongs to another id.
     git_alone()
     copy_project(TOP, copy)
+    subprocess.run(["chown", "-R", f"{USER}:", str(copy)], check=True)
     walk = [
         "RANGED_FOR_WALK=learner",
         *([f"RANGED_FOR_WALK_PATH={walk_path}"] if walk_path else []),
     ]
-    # The checks' own tools, as root, by the run itself, in the copy while it is root's: it
-    # installs what is missing and lists the walk's checks; the copy is then the learner's anew.
-    subprocess.run(["env", *walk, "bash", f"{copy}/.ci/run", "-N"], cwd=copy, check=True)
-    shutil.rmtree(copy / "build")
-    subprocess.run(["chown", "-R", f"{USER}:", str(copy)], check=True)
     versions(f"{walk_path}:{SYSTEM_PATH}" if walk_path else SYSTEM_PATH)
     os.chdir(copy)
     os.execvp(
