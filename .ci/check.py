@@ -101,6 +101,9 @@ def run_check(name: str) -> int:
         print(fault.report())
         place = own_place(fault.__traceback__, entry.function)
         print(f"{place}: note: in {entry.function.__name__}, the check that found it")
+        # Offered only once the check has ended at a fault of what it checks.
+        if c.record["updates"]:
+            print("(if what ran is right, bash .ci/run --update rewrites each block above with it)")
     except Skip as skip:
         print(skip)
         status = "skipped"

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import platform
 import pwd
 import re
 import shutil
@@ -24,7 +25,7 @@ from typing import Any, NoReturn, Sequence
 TOP = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / ".ci"))
 
-from checks.core import Context, copy_project, git_alone  # noqa: E402
+from checks.core import Context, copy_project, git_alone, version_line  # noqa: E402
 from checks.fault import Fault  # noqa: E402
 from checks.learner import readme_packages  # noqa: E402
 
@@ -75,15 +76,6 @@ def apt_install(packages: Sequence[str]) -> None:
     )
 
 
-def os_release() -> dict[str, str]:
-    fields = {}
-    for line in Path("/etc/os-release").read_text().splitlines():
-        name, _, value = line.partition("=")
-        if name and value:
-            fields[name] = value.strip().strip("\"'")
-    return fields
-
-
 def backports_sources(debian: str, release: str) -> str:
     """The first stanza of the system's deb822 sources, its address, for the backports."""
     stanza = debian.split("\n\n", 1)[0].splitlines()
@@ -106,12 +98,11 @@ def newest_lldb() -> int:
 
 def versions(path: str) -> None:
     """The system's name and its tools' versions, as the walk finds them."""
-    print(os_release().get("PRETTY_NAME", "an unknown system"))
+    print(platform.freedesktop_os_release().get("PRETTY_NAME", "an unknown system"))
     for tool in ("cmake", "g++", "gdb", "lldb"):
         found = shutil.which(tool, path=path)
         if found:
-            shown = subprocess.run([found, "--version"], capture_output=True, text=True).stdout
-            print(shown.splitlines()[0] if shown else f"{tool}: no version")
+            print(version_line(found) or f"{tool}: no version")
     sys.stdout.flush()
 
 
@@ -125,7 +116,7 @@ def as_learner(backports: bool) -> NoReturn:
     learner, in a copy of the project in its home."""
     if os.geteuid() != 0:
         fail("--as-learner installs packages and adds a user: run it as root")
-    release = os_release().get("VERSION_CODENAME", "")
+    release = platform.freedesktop_os_release().get("VERSION_CODENAME", "")
     if backports:
         debian = (SOURCES / "debian.sources").read_text()
         (SOURCES / "backports.sources").write_text(backports_sources(debian, release))

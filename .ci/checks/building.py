@@ -17,7 +17,16 @@ import subprocess
 from pathlib import Path
 
 from . import sample
-from .core import Context, at, copy_project, cmake_minimum, presets, show, workflow_steps
+from .core import (
+    Context,
+    at,
+    cache_value,
+    cmake_minimum,
+    copy_project,
+    presets,
+    show,
+    workflow_steps,
+)
 from .fault import Fault, Place
 from .pages import PAGES, Block, Paragraph
 from .registry import NOT_IN_DEVCONTAINER, check
@@ -170,9 +179,7 @@ def packaging(c: Context) -> None:
         shutil.rmtree(c.top / folder, ignore_errors=True)
     block = c.block(section, "sh", 1)
     c.run_lines(block.text, block, cwd=c.top)
-    cache = c.top / "build/package/CMakeCache.txt"
-    lines = cache.read_text().splitlines() if cache.is_file() else []
-    if "CMAKE_BUILD_TYPE:STRING=Release" not in lines:
+    if cache_value(c.top / "build/package", "CMAKE_BUILD_TYPE") != "Release":
         raise Fault(
             at(c.top, BUILDING, "with no build type given"),
             "a plain configure did not choose the Release build type",
@@ -533,10 +540,8 @@ def download_walk(c: Context, archive: Path, copy: Path) -> None:
 
 def from_source(copy: Path) -> bool:
     """Whether the tests' build in COPY takes GoogleTest from /usr/src/googletest."""
-    cache = copy / "build/tests/CMakeCache.txt"
-    lines = cache.read_text().splitlines() if cache.is_file() else []
-    return any(
-        re.fullmatch(r"gtest_SOURCE_DIR:STATIC=/usr/src/googletest/.*", line) for line in lines
+    return (cache_value(copy / "build/tests", "gtest_SOURCE_DIR") or "").startswith(
+        "/usr/src/googletest/"
     )
 
 

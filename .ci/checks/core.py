@@ -148,7 +148,6 @@ class Context:
             return True
         show(f"{block.place}: error: {what}, as the page shows it, is not what ran:")
         show(matchers.page_diff(block.text, new, block.page, block.line))
-        show("(if what ran is right, bash .ci/run --update rewrites the block with it)")
         self.record["updates"].append([block.page, block.number, what, new])
         return False
 
@@ -394,6 +393,30 @@ def owner_among(path: str | None, packages: Sequence[str], place: Place, what: s
             place, f"{what} is {owner or 'no package'}'s, which {' '.join(packages)} leaves out"
         )
     return owner
+
+
+def version_line(tool: str) -> str:
+    """The first line of what TOOL says of its version (its errors aside); nothing if it says
+    none."""
+    said = subprocess.run(
+        [tool, "--version"],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        text=True,
+        timeout=COMMAND_SECONDS,
+    ).stdout.splitlines()
+    return said[0] if said else ""
+
+
+def cache_value(build: Path, name: str) -> str | None:
+    """The value of the variable NAME in the CMake cache of the build folder BUILD, if any."""
+    try:
+        cache = (build / "CMakeCache.txt").read_text()
+    except OSError:
+        return None
+    found = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", cache, re.M)
+    return found.group(1) if found else None
 
 
 def cmake_minimum(top: Path) -> str:

@@ -10,7 +10,6 @@ macOS. Each in build/work/CHECK, on the README's debug build in its clone.
 from __future__ import annotations
 
 import ctypes
-import difflib
 import functools
 import os
 import re
@@ -26,7 +25,7 @@ from typing import Sequence
 import pexpect
 
 from . import matchers, sample
-from .core import Context, owner_among, show, walk
+from .core import Context, owner_among, show, version_line, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
@@ -185,19 +184,6 @@ def debugger(c: Context, name: str, install: Place) -> None:
             f"{name} is not installed: the README's install line for this system must bring it",
         )
     show(version_line(name) or f"{name} --version showed nothing")
-
-
-def version_line(name: str) -> str:
-    """The first line of what the debugger NAME says of its version (its errors aside)."""
-    said = subprocess.run(
-        [name, "--version"],
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL,
-        text=True,
-        timeout=RUN_SECONDS,
-    ).stdout.splitlines()
-    return said[0] if said else ""
 
 
 def environment(**more: str) -> dict[str, str]:
@@ -527,14 +513,8 @@ def session_lines_differ(s: Session, screen: Sequence[str]) -> Place | None:
     process ids aside: the page's first line that differs, once each difference is shown with
     the page's lines ("-") and the screen's ("+")."""
     page_lines = s.lines[1:]
-    matcher = difflib.SequenceMatcher(
-        None,
-        [matchers.any_address(line) for line in page_lines],
-        [matchers.any_address(line) for line in screen],
-        autojunk=False,
-    )
     first: Place | None = None
-    for op, i1, i2, j1, j2 in matcher.get_opcodes():
+    for op, i1, i2, j1, j2 in matchers.address_opcodes(page_lines, screen):
         if op == "equal":
             continue
         at = s.places[1:][min(i1, len(page_lines) - 1)] if page_lines else s.blocks[0].place

@@ -214,6 +214,17 @@ def as_on_page(screen: str, folders: Iterable[str], page_folder: str) -> str:
     return "\n".join(line.rstrip() for line in screen.replace("\r", "").splitlines())
 
 
+def address_opcodes(
+    page: Sequence[str], screen: Sequence[str]
+) -> list[tuple[str, int, int, int, int]]:
+    """How the screen's lines stand to the page's, addresses and process ids aside: difflib's
+    opcodes, from the page's lines to the screen's."""
+    matcher = difflib.SequenceMatcher(
+        None, [any_address(x) for x in page], [any_address(x) for x in screen], autojunk=False
+    )
+    return matcher.get_opcodes()
+
+
 def session_blocks(
     page: Sequence[str], starts: Sequence[int], screen: Sequence[str]
 ) -> list[list[str]]:
@@ -227,10 +238,7 @@ def session_blocks(
     def block_of(i: int) -> int:
         return max(b for b, s in enumerate(starts) if s <= i or b == 0)
 
-    matcher = difflib.SequenceMatcher(
-        None, [any_address(x) for x in page], [any_address(x) for x in screen], autojunk=False
-    )
-    for op, i1, i2, j1, j2 in matcher.get_opcodes():
+    for op, i1, i2, j1, j2 in address_opcodes(page, screen):
         for i in range(i1, i2):
             current = block_of(i)
             if op == "equal":

@@ -12,7 +12,7 @@ import sys
 from pathlib import Path
 
 from . import sample
-from .core import Context, copy_project, show, sources, workflow_steps
+from .core import Context, cache_value, copy_project, show, sources, workflow_steps
 from .matchers import unified
 from .fault import Fault, Place
 from .registry import check
@@ -296,16 +296,12 @@ def end_wine(c: Context) -> None:
     """wine's server, which outlives the programs it runs by a few seconds, ended with the
     check."""
     build = c.top / "build" / WINDOWS
-    try:
-        cache = (build / "CMakeCache.txt").read_text()
-    except OSError:
-        return
-    server = re.search(r"^RANGED_FOR_WINESERVER:FILEPATH=(.+)$", cache, re.M)
-    if server is None:
+    server = cache_value(build, "RANGED_FOR_WINESERVER")
+    if not server:
         return
     try:
         subprocess.run(
-            [server[1], "-k"],
+            [server, "-k"],
             env={**os.environ, "WINEPREFIX": str(build / "tests/wineprefix")},
             stdin=subprocess.DEVNULL,
             capture_output=True,

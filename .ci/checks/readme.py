@@ -15,6 +15,7 @@ from pathlib import Path
 from . import matchers, sample
 from .core import (
     Context,
+    cache_value,
     cmake_minimum,
     walk,
     copy_project,
@@ -22,6 +23,7 @@ from .core import (
     missing_packages,
     owner_among,
     show,
+    version_line,
 )
 from .fault import Fault
 from .pages import Block, page
@@ -47,7 +49,7 @@ def readme_debian_line(c: Context) -> None:
     c.see("sudo apt-get install " + " ".join(packages))
     for tool in ("git", "cmake", "make", "g++", "gdb"):
         owner_among(shutil.which(tool), packages, block.place, f"the path's {tool}")
-        c.see(c.run([tool, "--version"], quiet=True).stdout.splitlines()[0])
+        c.see(version_line(tool))
     show("git, cmake, make, g++ and gdb: each from a package of the README's Debian line")
     c.see(f"CMake {cmake_minimum(c.top)} or later")
     if walk() != "devcontainer":
@@ -167,9 +169,7 @@ def readme_tests_line(c: Context) -> None:
     ):
         raise Fault(shown.place, "no line of the tests starts as the page says")
     packages, _ = readme_packages(c)
-    cache = (clone(c) / "build/tests/CMakeCache.txt").read_text()
-    found_dir = re.search(r"^googletest_DIR:PATH=(.*)$", cache, re.M)
-    gtest = found_dir.group(1) if found_dir else ""
+    gtest = cache_value(clone(c) / "build/tests", "googletest_DIR") or ""
     if not gtest.startswith("/usr/"):
         raise Fault(block.place, f"the tests did not use the system's GoogleTest ('{gtest}')")
     owner = owner_among(

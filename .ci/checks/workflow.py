@@ -32,8 +32,12 @@ REMARK = ("remark-cli@12.0.1", "remark-gfm@4.0.1", "remark-validate-links@13.1.0
 def npm_tool(c: Context, *args: str, quiet: bool = False) -> subprocess.CompletedProcess[str]:
     """A program from the npm registry, pinned, its cache in build/; its status is the caller's
     to judge."""
-    env = {"npm_config_cache": str(c.top / "build/npm"), "npm_config_update_notifier": "false"}
-    return c.run(["npx", "--yes", *args], cwd=c.top, env=env, check=False, quiet=quiet)
+    return c.run(["npx", "--yes", *args], cwd=c.top, env=npm_env(c), check=False, quiet=quiet)
+
+
+def npm_env(c: Context) -> dict[str, str]:
+    """npm's settings for the checks: its cache in build/, and no word of a newer npm."""
+    return {"npm_config_cache": str(c.top / "build/npm"), "npm_config_update_notifier": "false"}
 
 
 # The workflow's jobs, as its runner reads them.
@@ -355,10 +359,7 @@ def links(c: Context) -> None:
         c.run(
             ["npm", "install", "--no-save", "--no-audit", "--no-fund", "--loglevel=error", *REMARK],
             cwd=tools,
-            env={
-                "npm_config_cache": str(c.top / "build/npm"),
-                "npm_config_update_notifier": "false",
-            },
+            env=npm_env(c),
         )
         pins.write_text(" ".join(REMARK))
     modules = tools / "node_modules"
