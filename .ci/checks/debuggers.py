@@ -29,7 +29,7 @@ from .core import Context, owner_among, show, version_line, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
-from .learner import README, clone
+from .learner import README, clone, debug_build, lldb_lines
 
 SECTION = "Stepping through both loops"
 # A step that waits longer than this for what it needs cuts the session short.
@@ -364,8 +364,8 @@ def gdb_install(c: Context) -> Place:
 def readme_debug_build(c: Context) -> None:
     """The README's debug build, in the clone, for the walk through both loops: the section's
     first block that makes it."""
-    section = c.reads(README, SECTION)
-    build = c.block_with(section, "sh", "preset debug$")
+    c.reads(README, SECTION)
+    build = c.claim(debug_build(c))
     c.run_lines(build.text, build, cwd=clone(c))
     show("the README's debug build, made as the page makes it")
 
@@ -570,15 +570,12 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
         c.fact(README, install.line, install.text)
         packages = matchers.install_arguments(install.text.removeprefix("sudo "))
         owner_among(shutil.which("lldb"), packages, Place(README, install.line), "this lldb")
-    block = c.block_with(section, "sh", "^lldb ")
     # The block's lines before lldb, as they stand; then lldb, on the program its line names.
-    before = [line for line in block.lines if not line.startswith("lldb ")]
+    block, before, named = lldb_lines(c)
+    c.claim(block)
     if before:
         c.run_lines("\n".join(before), block, cwd=folder)
-    words = next(line for line in block.lines if line.startswith("lldb ")).split()
-    if len(words) < 2:
-        raise Fault(block.place, "lldb's line names no program")
-    target = str(program) if program is not None else words[1]
+    target = str(program) if program is not None else named
     work = fresh(c, "build")
     setting, set_at = c.line(section, "text", "^settings set ")
     log = lldb_run(target, folder, setting, "settings show target.disable-aslr")
@@ -606,7 +603,7 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
         if program is not None:
             # The page's program, which this one stands for.
             for path in dict.fromkeys((str(program), str(program.resolve()))):
-                ran = ran.replace(path, str(folder / words[1]))
+                ran = ran.replace(path, str(folder / named))
         said_lines = on_page(c, ran, folder)
         if error not in said_lines:
             last = " / ".join([line for line in said_lines if not line.startswith("(lldb) ")][-3:])

@@ -22,7 +22,7 @@ from pathlib import Path
 
 from . import sample
 from .core import Context, show
-from .fault import Fault
+from .learner import debug_build, first_lines, lldb_lines, tests_line
 from .pages import Block
 
 README = "README.md"
@@ -44,15 +44,6 @@ class Cmd:
         return f"{self.text} || exit /b 1" if self.stops else self.text
 
 
-def _lldb(c: Context) -> tuple[list[str], str]:
-    """lldb's block: its lines before lldb, as they stand, and the program lldb is handed."""
-    block = c.claim_for("macos", c.section(README, "In lldb").block_with("sh", "^lldb "))
-    targets = [line.removeprefix("lldb ") for line in block.lines if line.startswith("lldb ")]
-    if len(targets) != 1:
-        raise Fault(block.place, f"lldb's block starts lldb {len(targets)} times, not once")
-    return [line for line in block.lines if not line.startswith("lldb ")], targets[0]
-
-
 def _visual_studio_path(c: Context, page: str, title: str, tail: str) -> str:
     """A Visual Studio path that the pages give (build\\PRESET\\...TAIL), a fact attested."""
     return c.span_with(c.section(page, title), rf"^build\\[a-z]+\\.*{tail}$")
@@ -71,7 +62,8 @@ def _macos(c: Context, first: Block, tests: str, debug: Block) -> list[str]:
     typed[-1] += " </dev/null >release.out"
     lines += typed
     lines.append('cmp "$pages/sample.txt" release.out')
-    before, target = _lldb(c)
+    block, before, target = lldb_lines(c)
+    c.claim_for("macos", block)
     lines += [tests, *debug.lines, *before, f"test -x {target}"]
     return [line for line in lines if line]
 
@@ -145,11 +137,11 @@ def write_scripts(c: Context, folder: Path) -> list[Path]:
     (folder / "sample.txt").write_bytes(output.encode())
     (folder / "sample-crlf.txt").write_bytes(output.replace("\n", "\r\n").encode())
     # The README's first lines, the last of which runs the program.
-    first = c.section(README, FIRST).block_with("sh", "^git clone ")
+    first = first_lines(c)
     c.claim_for("macos", first)
     c.claim_for("windows", first)
-    tests, _ = c.line(c.section(README, FIRST), "sh", "preset tests$")
-    debug = c.section(README, "Stepping through both loops").block_with("sh", "preset debug$")
+    tests, _ = tests_line(c)
+    debug = debug_build(c)
     scripts = {
         "macos.sh": _macos(c, first, tests, debug),
         "windows.cmd": [str(line) for line in _windows(c, first, tests, debug)],

@@ -16,6 +16,36 @@ from .pages import Block
 
 README = "README.md"
 DEVCONTAINER = ".devcontainer/devcontainer.json"
+BUILD_AND_RUN = "Build and run it"
+WALK = "Stepping through both loops"
+
+
+# The README's lines that the checks here and the hosted jobs' scripts both run.
+
+
+def first_lines(c: Context) -> Block:
+    """The README's first lines: the clone, its cd, the build and the program."""
+    return c.section(README, BUILD_AND_RUN).block_with("sh", "^git clone ")
+
+
+def tests_line(c: Context) -> tuple[str, Block]:
+    """The README's line that builds and runs the tests, and its block (claimed if it is all of
+    it)."""
+    return c.line(c.section(README, BUILD_AND_RUN), "sh", "preset tests$")
+
+
+def debug_build(c: Context) -> Block:
+    """The README's block that makes the Debug build for the walk through both loops."""
+    return c.section(README, WALK).block_with("sh", "preset debug$")
+
+
+def lldb_lines(c: Context) -> tuple[Block, list[str], str]:
+    """lldb's block, its lines before lldb, as they stand, and the program lldb is handed."""
+    block = c.section(README, "In lldb").block_with("sh", "^lldb ")
+    targets = [line.split()[1:] for line in block.lines if line.startswith("lldb ")]
+    if len(targets) != 1 or not targets[0]:
+        raise Fault(block.place, "lldb's block does not start lldb once, on a program")
+    return block, [line for line in block.lines if not line.startswith("lldb ")], targets[0][0]
 
 
 def source(c: Context) -> Path:

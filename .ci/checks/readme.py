@@ -33,8 +33,10 @@ from .learner import (
     clone,
     devcontainer_config,
     devcontainer_installs,
+    first_lines,
     readme_packages,
     source,
+    tests_line,
 )
 
 
@@ -104,7 +106,7 @@ def readme_first_lines(c: Context) -> None:
     and the program (whose output is the sample check's); in the dev container, those after the
     cd."""
     section = c.reads(README, "Build and run it")
-    first = c.block_with(section, "sh", "^git clone ")
+    first = c.claim(first_lines(c))
     build = next((line for line in first.lines if line.startswith("cmake ")), None)
     if build is None:
         raise Fault(first.place, "the first lines build nothing: no line starts 'cmake '")
@@ -158,7 +160,7 @@ def readme_tests_line(c: Context) -> None:
     start of a line it shows, which the page quotes, up to the end of a word: what CMake 3 and 4
     print."""
     section = c.reads(README, "Build and run it")
-    tests, block = c.line(section, "sh", "preset tests$")
+    tests, block = tests_line(c)
     ran = c.run_lines(tests, block, cwd=clone(c))
     shown = c.block_with(section, "*", "^100% tests passed")
     found = matchers.lines_in_row(shown.lines, ran.splitlines(), start=True)
