@@ -21,7 +21,7 @@ from typing import Any, Callable, Mapping, Sequence
 
 from . import matchers
 from .fault import Fault, Place
-from .pages import Block, Page, Section, page
+from .pages import CHECKOUT, Block, Page, Section, page
 
 KEPT = Path("build/checks/kept")
 # A command of a check's own ends within this, or fails the check (CTest ends a check at 600 s).
@@ -260,12 +260,10 @@ def _place(where: Block | Section | str, line: str | None = None) -> str:
     if isinstance(where, Block):
         return str(where.place if line is None else where.place_of(line))
     if isinstance(where, Section):
+        found = Place(where.page)
         if line is not None:
-            source = page(where.page).lines
-            for n in range(where.heading.line, where.end + 1):
-                if line in source[n - 1]:
-                    return str(Place(where.page, n))
-        return where.where()
+            found = at(CHECKOUT, where.page, line, where.heading.line, where.end)
+        return str(found) if found.line else where.where()
     return where
 
 
@@ -446,12 +444,13 @@ def workflow_steps(top: Path, *names: str) -> list[str]:
     return found
 
 
-def at(top: Path, file: str, text: str) -> Place:
-    """FILE's first line that holds TEXT; the file alone where none does."""
+def at(top: Path, file: str, text: str, first: int = 1, last: int | None = None) -> Place:
+    """FILE's first line (from FIRST to LAST) that holds TEXT; the file alone where none does."""
     try:
-        for n, line in enumerate((top / file).read_text().splitlines(), 1):
-            if text in line:
-                return Place(file, n)
+        lines = (top / file).read_text().splitlines()
     except OSError:
-        pass
+        return Place(file)
+    for n in range(first, min(last or len(lines), len(lines)) + 1):
+        if text in lines[n - 1]:
+            return Place(file, n)
     return Place(file)
