@@ -29,7 +29,7 @@ from .core import Context, owner_among, show, version_line, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
-from .learner import README, clone, debug_build, lldb_lines
+from .learner import README, clone, debug_build, lldb_lines, readme_packages
 
 SECTION = "Stepping through both loops"
 # A step that waits longer than this for what it needs cuts the session short.
@@ -349,10 +349,6 @@ def _same_but_addresses(a: str, b: str) -> bool:
     return matchers.any_address(a) == matchers.any_address(b)
 
 
-def gdb_install(c: Context) -> Place:
-    return c.section(README, "Build and run it").item_block("Debian").place
-
-
 @check(
     setup=("readme-debug",),
     needs=("readme-clone",),
@@ -379,7 +375,7 @@ def readme_gdb_walk(c: Context) -> None:
     elsewhere, and in the dev container, none."""
     section = c.reads(README, SECTION)
     c.sees("src/main.cpp")
-    debugger(c, "gdb", gdb_install(c))
+    debugger(c, "gdb", readme_packages(c)[1].place)
     s = session(c)
     warning, warned_at = c.line(section, "text", "^warning: ")
     work = fresh(c)
@@ -421,7 +417,7 @@ def readme_gdb_container(c: Context) -> None:
     """The page's line for a container, typed first: randomisation left on, and no warning. Then
     q with the program still running, which gdb asks about as the page says."""
     section = c.reads(README, SECTION)
-    debugger(c, "gdb", gdb_install(c))
+    debugger(c, "gdb", readme_packages(c)[1].place)
     s = session(c)
     warning, _ = c.line(section, "text", "^warning: ")
     setting, set_at = c.line(section, "text", "^set ")
@@ -467,7 +463,7 @@ def readme_gdb_debuginfod(c: Context) -> None:
     lists (here, one on this machine that does not answer): the page's answer typed, then the
     lines it says gdb shows, just after the program's path; the rest as the session."""
     section = c.reads(README, SECTION)
-    debugger(c, "gdb", gdb_install(c))
+    debugger(c, "gdb", readme_packages(c)[1].place)
     s = session(c)
     lines = c.block_with(section, "*", "^Enable debuginfod ")
     asked = re.match(r"^(.*\)) ([^ ]+)$", lines.first)
