@@ -28,11 +28,9 @@ from .core import (
     workflow_steps,
 )
 from .fault import Fault, Place
-from .pages import PAGES, Block, Paragraph
+from .pages import BUILDING, HACKING, PAGES, Block, Paragraph
 from .registry import NOT_IN_DEVCONTAINER, check
 
-BUILDING = "BUILDING.md"
-HACKING = "HACKING.md"
 # Debian's stable release, whose GoogleTest the pin of tests/CMakeLists.txt is (HACKING.md): it
 # moves with the pin.
 STABLE = "trixie"
@@ -60,8 +58,8 @@ def install(c: Context) -> None:
     section = c.reads(BUILDING, "Installing")
     c.sees("CMakeLists.txt")
     installed, home = c.work / "installed", c.work / "home"
-    shutil.rmtree(c.work, ignore_errors=True)
-    home.mkdir(parents=True)
+    c.fresh()
+    home.mkdir()
     # The build that BUILDING.md installs from.
     c.run_lines("cmake --workflow --preset release", section, cwd=c.top)
     # A root install's list of files, root's own, goes: a user may remove it from a folder of

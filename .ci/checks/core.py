@@ -21,7 +21,7 @@ from typing import Any, Callable, Mapping, Sequence
 
 from . import matchers
 from .fault import Fault, Place
-from .pages import CHECKOUT, Block, Page, Section, page
+from .pages import Block, Page, Section, page
 
 KEPT = Path("build/checks/kept")
 # A command of a check's own ends within this, or fails the check (CTest ends a check at 600 s).
@@ -72,6 +72,18 @@ class Context:
             "updates": [],
         }
         self.seen: list[str] = []
+
+    def fresh(self, *keep: str) -> Path:
+        """The check's work folder, empty but for what KEEP names."""
+        self.work.mkdir(parents=True, exist_ok=True)
+        for entry in self.work.iterdir():
+            if entry.name in keep:
+                continue
+            if entry.is_dir() and not entry.is_symlink():
+                shutil.rmtree(entry)
+            else:
+                entry.unlink()
+        return self.work
 
     # What the check reads, claims and sees.
 
@@ -260,10 +272,9 @@ def _place(where: Block | Section | str, line: str | None = None) -> str:
     if isinstance(where, Block):
         return str(where.place if line is None else where.place_of(line))
     if isinstance(where, Section):
-        found = Place(where.page)
-        if line is not None:
-            found = at(CHECKOUT, where.page, line, where.heading.line, where.end)
-        return str(found) if found.line else where.where()
+        lines = page(where.page).lines
+        n = line_holding(lines, line, where.heading.line, where.end) if line is not None else None
+        return str(Place(where.page, n)) if n else where.where()
     return where
 
 
@@ -444,13 +455,17 @@ def workflow_steps(top: Path, *names: str) -> list[str]:
     return found
 
 
-def at(top: Path, file: str, text: str, first: int = 1, last: int | None = None) -> Place:
-    """FILE's first line (from FIRST to LAST) that holds TEXT; the file alone where none does."""
-    try:
-        lines = (top / file).read_text().splitlines()
-    except OSError:
-        return Place(file)
+def line_holding(lines: Sequence[str], text: str, first: int = 1, last: int = 0) -> int | None:
+    """The number of the first of LINES (from FIRST to LAST, counted from 1) that holds TEXT."""
     for n in range(first, min(last or len(lines), len(lines)) + 1):
         if text in lines[n - 1]:
-            return Place(file, n)
-    return Place(file)
+            return n
+    return None
+
+
+def at(top: Path, file: str, text: str) -> Place:
+    """FILE's first line that holds TEXT; the file alone where none does."""
+    try:
+        return Place(file, line_holding((top / file).read_text().splitlines(), text))
+    except OSError:
+        return Place(file)

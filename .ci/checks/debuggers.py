@@ -29,9 +29,8 @@ from .core import Context, owner_among, show, version_line, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
-from .learner import README, clone, debug_build, lldb_lines, readme_packages
+from .learner import README, WALK, clone, debug_build, lldb_lines, readme_packages
 
-SECTION = "Stepping through both loops"
 # A step that waits longer than this for what it needs cuts the session short.
 STEP_SECONDS = 30
 # A program waits for Enter once its output has been still this long.
@@ -88,7 +87,7 @@ class Session:
 @functools.cache
 def _session(top: str) -> Session:
     """The session as the page's model has it, read once."""
-    section = page(README, top).section(SECTION)
+    section = page(README, top).section(WALK)
     blocks: list[Block] = []
     starts: list[int] = []
     lines: list[str] = []
@@ -113,7 +112,7 @@ def _session(top: str) -> Session:
         previous = node
     if not lines or not lines[0].startswith("$ gdb "):
         raise Fault(
-            section.place, f"the walk ('{SECTION}') has no session that starts with '$ gdb ...'"
+            section.place, f"the walk ('{WALK}') has no session that starts with '$ gdb ...'"
         )
     words = lines[0].removeprefix("$ ").split()
     folder = next(
@@ -149,19 +148,6 @@ def said(section: Section, regex: str) -> Place:
         if re.search(regex, paragraph.text):
             return Place(section.page, paragraph.line)
     return section.place
-
-
-def fresh(c: Context, *keep: str) -> Path:
-    """The check's work folder, empty but for what KEEP names."""
-    c.work.mkdir(parents=True, exist_ok=True)
-    for entry in c.work.iterdir():
-        if entry.name in keep:
-            continue
-        if entry.is_dir() and not entry.is_symlink():
-            shutil.rmtree(entry)
-        else:
-            entry.unlink()
-    return c.work
 
 
 def randomisation_stays() -> bool:
@@ -360,7 +346,7 @@ def _same_but_addresses(a: str, b: str) -> bool:
 def readme_debug_build(c: Context) -> None:
     """The README's debug build, in the clone, for the walk through both loops: the section's
     first block that makes it."""
-    c.reads(README, SECTION)
+    c.reads(README, WALK)
     build = c.claim(debug_build(c))
     c.run_lines(build.text, build, cwd=clone(c))
     show("the README's debug build, made as the page makes it")
@@ -373,12 +359,12 @@ def readme_gdb_walk(c: Context) -> None:
     screen is the session, line by line, only addresses, process ids and the checkout's folder
     left to differ. Where randomisation cannot be turned off, the one warning the page quotes;
     elsewhere, and in the dev container, none."""
-    section = c.reads(README, SECTION)
+    section = c.reads(README, WALK)
     c.sees("src/main.cpp")
     debugger(c, "gdb", readme_packages(c)[1].place)
     s = session(c)
     warning, warned_at = c.line(section, "text", "^warning: ")
-    work = fresh(c)
+    work = c.fresh()
     typed = type_into_gdb(c, s.steps, work / "gdb.log", clone(c), environment())
     screen = on_page(c, typed.screen, clone(c))
     warned = warning in screen
@@ -416,7 +402,7 @@ def readme_gdb_walk(c: Context) -> None:
 def readme_gdb_container(c: Context) -> None:
     """The page's line for a container, typed first: randomisation left on, and no warning. Then
     q with the program still running, which gdb asks about as the page says."""
-    section = c.reads(README, SECTION)
+    section = c.reads(README, WALK)
     debugger(c, "gdb", readme_packages(c)[1].place)
     s = session(c)
     warning, _ = c.line(section, "text", "^warning: ")
@@ -437,7 +423,7 @@ def readme_gdb_container(c: Context) -> None:
         s.prompt("q", last=True),
         Step("ask", question, said(section, "Quit anyway"), "y"),
     ]
-    work = fresh(c)
+    work = c.fresh()
     typed = type_into_gdb(c, steps, work / "gdb-container.log", clone(c), environment())
     if typed.short:
         raise Fault(
@@ -462,7 +448,7 @@ def readme_gdb_debuginfod(c: Context) -> None:
     """As on Ubuntu, whose gdb asks at r whether to download from the servers DEBUGINFOD_URLS
     lists (here, one on this machine that does not answer): the page's answer typed, then the
     lines it says gdb shows, just after the program's path; the rest as the session."""
-    section = c.reads(README, SECTION)
+    section = c.reads(README, WALK)
     debugger(c, "gdb", readme_packages(c)[1].place)
     s = session(c)
     lines = c.block_with(section, "*", "^Enable debuginfod ")
@@ -476,7 +462,7 @@ def readme_gdb_debuginfod(c: Context) -> None:
         if step.kind == "prompt" and step.text == "r":
             steps.append(Step("ask", question, lines.place, answer))
     warning, _ = c.line(section, "text", "^warning: ")
-    work = fresh(c)
+    work = c.fresh()
     env = environment(DEBUGINFOD_URLS="http://127.0.0.1:9")
     typed = type_into_gdb(c, steps, work / "gdb-debuginfod.log", clone(c), env)
     screen = [line for line in on_page(c, typed.screen, clone(c)) if line != warning]
@@ -556,7 +542,7 @@ def lldb_run(target: str, folder: Path, *commands: str) -> str:
 
 def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
     """lldb on the page's program (or PROGRAM) in FOLDER, as check readme-lldb-walk says."""
-    section = c.reads(README, SECTION)
+    section = c.reads(README, WALK)
     in_lldb = c.section(README, "In lldb")
     install = in_lldb.span_with("^sudo apt-get install ")
     debugger(c, "lldb", Place(README, install.line))
@@ -572,7 +558,7 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
     if before:
         c.run_lines("\n".join(before), block, cwd=folder)
     target = str(program) if program is not None else named
-    work = fresh(c, "build")
+    work = c.fresh("build")
     setting, set_at = c.line(section, "text", "^settings set ")
     log = lldb_run(target, folder, setting, "settings show target.disable-aslr")
     (work / "lldb-setting.log").write_text(log)
@@ -624,7 +610,6 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
     show(log)
     c.see(log)
     lines = log.splitlines()
-    wrong_list_at: Place | None = None
     if broken:
         # Python's errors before its first prompt, and at p myNumbers before the list.
         listed, listed_at = c.line(section, "text", r"size=1 \{$")
@@ -641,7 +626,6 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
                 said(section, "Python errors"),
                 "Debian 12's lldb showed no Python errors as it started, as the page says",
             )
-        wrong_list_at = listed_at.place
         errors = python_errors(lines, listed)
         c.see(f"Python errors as it starts, then {errors} lines of them at p myNumbers")
     # The stops and values that gdb's session shows: its source lines, its "$N = VALUE"s (the
@@ -673,9 +657,9 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
         for m in map(re.compile(r"^\([^)]*\) (\$[0-9]+ = )?([0-9-]+)$").match, lines)
         if m and not m.group(0).startswith("(lldb) ")
     ]
-    if wrong_list_at is not None:
+    if broken:
         if listing == want[0]:
-            raise Fault(wrong_list_at, "Debian 12's lldb showed the list, unlike the page")
+            raise Fault(listed_at.place, "Debian 12's lldb showed the list, unlike the page")
     elif listing != want[0]:
         list_at = s.place_of(r"^\$[0-9]+ = .*\{")
         raise Fault(list_at, f"p myNumbers showed '{listing}', not gdb's {want[0]}")

@@ -6,18 +6,16 @@ from __future__ import annotations
 
 import re
 import shutil
-import subprocess
 from pathlib import Path
 from typing import Callable
 
 from . import registry
 from .core import Context, at, kept_clone, show
 from .fault import Fault, Place
-from .pages import Block, page
+from .pages import HACKING, README, Block, page
 from .registry import check
 from .learner import source
 
-HACKING = "HACKING.md"
 CI = "Everything CI runs: bash .ci/run"
 CHANGING = "Changing what the program shows"
 
@@ -61,8 +59,7 @@ def routine(c: Context) -> None:
 
 # Whole runs of its own, in a clone: after the checks whose builds they make again, which the
 # compiler's cache then has: routine and every readme- check but readme-lldb-libcxx, which none
-# of its runs makes again. CMake reads the expression, which has no lookahead: the names that go
-# on "readme-ll" but not "readme-lldb-" and those that go on "readme-lldb-l" are left out.
+# of its runs makes again.
 @check(
     needs=("readme-copy",),
     build=True,
@@ -85,8 +82,6 @@ def run_lines(c: Context) -> None:
     one = one_line(block, r"bash \.ci/run -R [a-z-]+")
     again = one_line(block, r"bash \.ci/run --rerun-failed")
     update, update_block = c.line(changing, "sh", " --update$")
-    # The readme module's copy (imported here, so that its checks are numbered after these).
-
     work = c.work / "ranged-for"
     kept_clone(source(c), work)
     # Its runs' compiler cache is this one's: their builds, the same as here below another top
@@ -106,15 +101,8 @@ def run_lines(c: Context) -> None:
 
     largest = new_list(c, work)
     for line in (one, again):
-        ran = subprocess.run(
-            ["bash", "-c", line],
-            cwd=work,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            text=True,
-            errors="replace",
-        )
+        # A whole run of the clone's, which may take as long as CTest gives this check.
+        ran = c.run(["bash", "-c", line], cwd=work, check=False, quiet=True, timeout=550)
         c.see(f"$ {line}", ran.stdout)
         show(f"$ {line}\n" + "".join(f"    {text}\n" for text in ran.stdout.splitlines()))
         named = re.search(r"^README\.md:[0-9]+: .* is not what ran", ran.stdout, re.M)
@@ -124,7 +112,7 @@ def run_lines(c: Context) -> None:
                 f"after the hand edits, '{line}' did not fail naming the README's line, as above",
             )
     c.run_lines(update, update_block, cwd=work)
-    rewritten = c.run(["git", "diff", "README.md"], cwd=work).stdout
+    rewritten = c.run(["git", "diff", README], cwd=work).stdout
     c.see(rewritten)
     if f"+{largest + 1}" not in rewritten.splitlines():
         raise Fault(
@@ -196,9 +184,9 @@ def new_list(c: Context, work: Path) -> int:
     edit(work, suite, was, re.escape(was), now, lambda *_: True)
     was, now = f"numbers is {total}\\n", f"numbers is {total + 1}\\n"
     edit(work, suite, was, re.escape(was), now, lambda *_: True)
-    change = page("README.md", str(work)).section("A number more")
+    change = page(README, str(work)).section("A number more")
     firsts = {block.line for block in change.blocks("cpp")}
-    edit(work, "README.md", str(largest), number, more, lambda n, _: n in firsts)
+    edit(work, README, str(largest), number, more, lambda n, _: n in firsts)
     c.see("$ git diff")
     c.see(c.run(["git", "diff", "--stat"], cwd=work).stdout)
     return largest

@@ -22,13 +22,9 @@ from pathlib import Path
 
 from . import sample
 from .core import Context, show
-from .learner import debug_build, first_lines, lldb_lines, tests_line
-from .pages import Block
+from .learner import BUILD_AND_RUN, debug_build, first_lines, lldb_lines, tests_line
+from .pages import BUILDING, HACKING, README, Block
 
-README = "README.md"
-BUILDING = "BUILDING.md"
-HACKING = "HACKING.md"
-FIRST = "Build and run it"
 PLATFORMS = "What each platform needs"
 
 
@@ -50,7 +46,7 @@ def _visual_studio_path(c: Context, page: str, title: str, tail: str) -> str:
 
 
 def _macos(c: Context, first: Block, tests: str, debug: Block) -> list[str]:
-    item = c.claim_for("macos", c.section(README, FIRST).item_block("macOS"))
+    item = c.claim_for("macos", c.section(README, BUILD_AND_RUN).item_block("macOS"))
     lines = ["set -e -x", 'pages=$(cd "$(dirname "$0")" && pwd)']
     # The runner has Apple's tools already: the installer says so and fails, as for any user who
     # has them.
@@ -73,7 +69,7 @@ def _windows(c: Context, first: Block, tests: str, debug: Block) -> list[Cmd]:
         c, BUILDING, "Stepping through in an IDE", r"Debug\\ranged-for\.exe"
     )
     tests_path = _visual_studio_path(c, HACKING, "The routine", r"ranged-for-tests\.exe")
-    visual_studio = c.claim_for("windows", c.section(README, FIRST).block("bat", 1))
+    visual_studio = c.claim_for("windows", c.section(README, BUILD_AND_RUN).block("bat", 1))
     status = c.span_with(c.section(README, "A sample run"), "^echo %errorlevel%$")
     compiler = c.claim_for("windows", c.section(BUILDING, "A compiler alone").block("bat", 1))
     # A Developer Command Prompt: Visual Studio's own settings, found where Microsoft puts them.

@@ -12,9 +12,8 @@ from typing import Any
 from . import matchers
 from .core import Context, at, walk
 from .fault import Fault, Place
-from .pages import Block
+from .pages import README, Block
 
-README = "README.md"
 DEVCONTAINER = ".devcontainer/devcontainer.json"
 BUILD_AND_RUN = "Build and run it"
 WALK = "Stepping through both loops"
@@ -62,7 +61,7 @@ def clone(c: Context) -> Path:
 
 def readme_packages(c: Context) -> tuple[list[str], Block]:
     """The packages of the README's install line for Debian, and its block, claimed."""
-    block = c.item_block(c.section(README, "Build and run it"), "Debian")
+    block = c.item_block(c.section(README, BUILD_AND_RUN), "Debian")
     line = block.text.rstrip("\n")
     if not line.startswith("sudo apt-get install ") or "\n" in line:
         raise Fault(

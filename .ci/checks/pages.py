@@ -19,6 +19,7 @@ from typing import Union
 from .fault import Fault, Place
 
 PAGES = ("README.md", "BUILDING.md", "HACKING.md")
+README, BUILDING, HACKING = PAGES
 NS = "{http://commonmark.org/xml/1.0}"
 SHELLS = {"sh", "bash", "shell", "console"}
 FENCE = re.compile(r"^([ >]*)(```|~~~)")

@@ -15,9 +15,9 @@ from . import sample
 from .core import Context, cache_value, copy_project, show, sources, workflow_steps
 from .matchers import unified
 from .fault import Fault, Place
+from .pages import HACKING
 from .registry import check
 
-HACKING = "HACKING.md"
 WINDOWS = "windows-suite-wine"
 
 
@@ -260,8 +260,8 @@ def sanitize(c: Context) -> None:
 
 @check(build=True, cost=19)
 def libcxx_suite(c: Context) -> None:
-    """The libcxx preset of HACKING.md's table: program and suite against libc++."""
-    c.section(HACKING, "The presets")
+    """The libcxx preset of HACKING.md's table (presets-tables reads it): program and suite
+    against libc++."""
     c.run_lines("cmake --workflow --preset libcxx", "the libcxx preset", cwd=c.top)
 
 

@@ -26,9 +26,10 @@ from .core import (
     version_line,
 )
 from .fault import Fault
-from .pages import Block, page
+from .pages import BUILDING, Block, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
 from .learner import (
+    BUILD_AND_RUN,
     README,
     clone,
     devcontainer_config,
@@ -45,8 +46,8 @@ def readme_debian_line(c: Context) -> None:
     """Each command that the path types comes from a package of the README's Debian line; in the
     dev container, which installs that line and the certificates git checks a server with, each
     of them is installed, and its configuration says so."""
-    c.reads(README, "Build and run it")
-    c.reads("BUILDING.md", "What each platform needs")
+    c.reads(README, BUILD_AND_RUN)
+    c.reads(BUILDING, "What each platform needs")
     packages, block = readme_packages(c)
     c.see("sudo apt-get install " + " ".join(packages))
     for tool in ("git", "cmake", "make", "g++", "gdb"):
@@ -105,7 +106,7 @@ def readme_first_lines(c: Context) -> None:
     """The first lines: a clone (ADDRESS: the copy), the build, whose last line the page quotes,
     and the program (whose output is the sample check's); in the dev container, those after the
     cd."""
-    section = c.reads(README, "Build and run it")
+    section = c.reads(README, BUILD_AND_RUN)
     first = c.claim(first_lines(c))
     build = next((line for line in first.lines if line.startswith("cmake ")), None)
     if build is None:
@@ -159,7 +160,7 @@ def readme_tests_line(c: Context) -> None:
     """The tests line, with the system's GoogleTest from a package of the Debian line, and the
     start of a line it shows, which the page quotes, up to the end of a word: what CMake 3 and 4
     print."""
-    section = c.reads(README, "Build and run it")
+    section = c.reads(README, BUILD_AND_RUN)
     tests, block = tests_line(c)
     ran = c.run_lines(tests, block, cwd=clone(c))
     shown = c.block_with(section, "*", "^100% tests passed")
@@ -321,8 +322,7 @@ def readme_expansion(c: Context) -> None:
     if end is None:
         raise Fault(expansion.place, "src/main.cpp's first loop has no end to put it in place of")
     lines[start : end + 1] = [indent + line for line in expansion.lines]
-    shutil.rmtree(c.work, ignore_errors=True)
-    c.work.mkdir(parents=True)
+    c.fresh()
     (c.work / "main.cpp").write_text("\n".join(lines) + "\n")
     built = c.run(
         ["g++", "-std=c++17", "-Wall", "-Wextra", "-Werror", "main.cpp", "-o", "ranged-for"],

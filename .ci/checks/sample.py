@@ -9,12 +9,12 @@ from pathlib import Path
 from . import matchers
 from .core import Context, show
 from .fault import Fault, Place
-from .pages import Block
+from .pages import README, Block
 
 
 def block(c: Context) -> Block:
     """The sample run's block: a terminal's screen, each command behind "$ ", claimed."""
-    found = c.claim(c.section("README.md", "A sample run").block("*", 1))
+    found = c.claim(c.section(README, "A sample run").block("*", 1))
     if not found.first.startswith("$ "):
         raise Fault(found.place, 'the sample run does not start with "$ COMMAND"')
     return found

@@ -14,14 +14,13 @@ from dataclasses import dataclass
 from typing import Any
 
 from . import hosted
-from .core import Context, at, show
+from .core import Context, at, line_holding, show
 from .fault import Fault, Place
-from .pages import PAGES
+from .pages import BUILDING, HACKING, PAGES
 from .registry import check
 from .learner import DEVCONTAINER, devcontainer_config, devcontainer_installs
 
 WORKFLOW = ".github/workflows/ci.yml"
-HACKING = "HACKING.md"
 HOSTED = "Hosted CI"
 # The npm programs the checks run, pinned.
 VALIDATOR = "@action-validator/cli@0.6.0"
@@ -70,9 +69,13 @@ class Workflow:
         """The first of the lines that give RUN that holds the first of TEXTS that one does; else
         its first line."""
         for text in texts:
-            for n in range(run.first, min(run.last, len(self.lines)) + 1):
-                if text.strip() and text.strip() in self.lines[n - 1]:
-                    return Place(WORKFLOW, n)
+            n = (
+                line_holding(self.lines, text.strip(), run.first, run.last)
+                if text.strip()
+                else None
+            )
+            if n:
+                return Place(WORKFLOW, n)
         return Place(WORKFLOW, run.first)
 
     def job_place(self, job: str) -> Place:
@@ -181,10 +184,10 @@ def knows_arguments(c: Context, script: str, arguments: list[str], place: Place,
 def workflow(c: Context) -> None:
     """The workflow, as its schema has it, and as HACKING.md describes its jobs: the Linux jobs
     run the page's lines, each .ci/ script with arguments it knows; the macOS, Windows and MSYS2
-    jobs run the scripts that .ci/pages.py makes."""
+    jobs run the scripts that .ci/hosted.py makes."""
     hosted_section = c.reads(HACKING, HOSTED)
     c.reads(HACKING, "What has run where")
-    c.sees(".ci/walk.py", ".ci/pages.py", ".ci/checks/hosted.py", ".ci/checks/debuggers.py")
+    c.sees(".ci/walk.py", ".ci/hosted.py", ".ci/checks/hosted.py", ".ci/checks/debuggers.py")
     if npm_tool(c, VALIDATOR, WORKFLOW).returncode != 0:
         raise Fault(Place(WORKFLOW), "its schema does not hold, as action-validator says above")
     show(f"{WORKFLOW} is valid")
@@ -211,7 +214,7 @@ def workflow(c: Context) -> None:
                     c.fact(name, n, version)
         c.see(f"the workflow's jobs run {version}")
     c.see("\n".join(f"{run.job}\t{run.line}\t{run.raw}" for run in runs))
-    # The lines HACKING.md gives for the Linux jobs, and .ci/pages.py's scripts for the others.
+    # The lines HACKING.md gives for the Linux jobs, and .ci/hosted.py's scripts for the others.
     everything, _ = c.line(
         c.section(HACKING, "Everything CI runs: bash .ci/run"), "sh", r"^bash \.ci/run$"
     )
@@ -219,7 +222,7 @@ def workflow(c: Context) -> None:
     devcontainer_line, _ = c.line(hosted_section, "sh", r"^python3 \.ci/walk\.py --devcontainer")
     # The hosted jobs' block, whose lines both run.
     c.block_with(hosted_section, "sh", r"^python3 \.ci/walk\.py --devcontainer")
-    pages = c.span_with(hosted_section, r"^python3 \.ci/pages\.py ")
+    pages = c.span_with(hosted_section, r"^python3 \.ci/hosted\.py ")
     wanted = [
         ("linux", everything),
         ("debian-13", learner),
@@ -247,7 +250,7 @@ def workflow(c: Context) -> None:
                     place, f"its {run.job} job runs {script} with bash: only .ci/run is bash's"
                 )
             knows_arguments(c, script, shlex.split(arguments), place, run.job)
-    show(f"{WORKFLOW} runs HACKING.md's lines, and .ci/pages.py's for the other systems")
+    show(f"{WORKFLOW} runs HACKING.md's lines, and .ci/hosted.py's for the other systems")
 
 
 @check()
@@ -294,7 +297,7 @@ def devcontainer(c: Context) -> None:
     BUILDING.md names, no build of its own, the README's Debian line and certificates installed
     before the editor lets anyone in, and docker's options that let gdb turn address randomisation
     off."""
-    section = c.reads("BUILDING.md", "The dev container")
+    section = c.reads(BUILDING, "The dev container")
     # Their reader, with no container engine to ask about a running container (true stands in).
     reading = ("read-configuration", "--workspace-folder", ".", "--docker-path", "true")
     said = npm_tool(c, DEVCONTAINERS, *reading, quiet=True)

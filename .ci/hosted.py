@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The pages' lines for macOS, Windows and MSYS2, read into scripts for the hosted jobs.
 
-    python3 .ci/pages.py DIR   DIR/macos.sh, DIR/windows.cmd, DIR/msys2.sh and the README's
-                               sample (DIR/sample.txt, DIR/sample-crlf.txt), as
-                               .ci/checks/hosted.py describes them
+    python3 .ci/hosted.py DIR   DIR/macos.sh, DIR/windows.cmd, DIR/msys2.sh and the README's
+                                sample (DIR/sample.txt, DIR/sample-crlf.txt), as
+                                .ci/checks/hosted.py describes them
 
 The workflow's pages job runs it and hands DIR to the macOS, Windows and MSYS2 jobs.
 """
@@ -24,7 +24,7 @@ from checks.fault import Fault  # noqa: E402
 
 def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(
-        prog="python3 .ci/pages.py", description=__doc__.split("\n")[0], allow_abbrev=False
+        prog="python3 .ci/hosted.py", description=__doc__.split("\n")[0], allow_abbrev=False
     )
     p.add_argument("dir", metavar="DIR", type=Path, help="the folder to write the scripts in")
     return p
