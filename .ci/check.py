@@ -223,8 +223,8 @@ def unattested() -> int:
     listed = exemptions(TOP)
     if listed:
         print("Not checked here (.ci/unattested):")
-    for (name, line, fact), (_, why) in listed.items():
-        print(f"  {name}:{line}: {fact}: {why}")
+    for entry in listed:
+        print(f"  {entry.fact} ({entry.reason}): {entry.why}")
     return 0
 
 

@@ -479,6 +479,17 @@ def fetch(c: Context) -> Path:
             f"it pins GoogleTest {release.group(1)}, but Debian {STABLE} has {has}: pin that "
             "release, and its release file's SHA-256 (HACKING.md)",
         )
+    version = re.search(r"googletest_([0-9.]+)\.orig", archive.name)
+    for index in apt.rglob("*Release"):
+        fields = dict(
+            re.findall(r"^(Codename|Version): (\S+)$", index.read_text(errors="replace"), re.M)
+        )
+        if fields.get("Codename") == STABLE and version:
+            debian = fields.get("Version", "").split(".")[0]
+            c.attest(
+                f"the GoogleTest of Debian {debian} ({STABLE}), the current stable release, now",
+                version[1],
+            )
     said = f"{archive.relative_to(c.top)}: GoogleTest as Debian {STABLE} packs it, as its "
     show(said + "signed index lists it")
     return archive

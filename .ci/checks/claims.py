@@ -14,6 +14,9 @@ A fact that no check here can see is listed in .ci/unattested, with its page, it
 
 from __future__ import annotations
 
+import getpass
+import os
+import tempfile
 from pathlib import Path
 from typing import Any
 
@@ -26,28 +29,46 @@ from .registry import check
 UNATTESTED = ".ci/unattested"
 
 
-def exemptions(top: Path) -> dict[tuple[str, int, str], tuple[int, str]]:
-    """The entries of .ci/unattested, each (page, line, fact) with its own line and why."""
-    listed = {}
+def exemptions(top: Path) -> list[matchers.Exemption]:
+    """The entries of .ci/unattested."""
+    listed = []
     for n, row in enumerate((top / UNATTESTED).read_text().splitlines(), 1):
         if not row.strip() or row.startswith("#"):
             continue
         fields = row.split("\t")
-        if len(fields) != 4 or not fields[1].isdigit():
-            raise Fault(Place(UNATTESTED, n), "not PAGE, LINE, FACT and WHY, apart by tabs")
-        page, line, fact, why = fields
-        listed[(page, int(line), fact)] = (n, why)
+        if len(fields) != 4:
+            raise Fault(Place(UNATTESTED, n), "not FACT, WORDS, REASON and WHY, apart by tabs")
+        fact, words, reason, why = fields
+        if reason not in matchers.REASONS:
+            raise Fault(
+                Place(UNATTESTED, n),
+                f"'{reason}' is no reason a fact may go unattested: it is one of "
+                + ", ".join(f"'{r}'" for r in matchers.REASONS),
+            )
+        listed.append(matchers.Exemption(n, fact, words, reason, why))
     return listed
 
 
+def places(top: Path) -> list[tuple[str, str]]:
+    """This machine's places, longest first, that what the checks saw is read without."""
+    home = os.path.expanduser("~")
+    found = {str(top): "TOP", str(top.resolve()): "TOP", home: "HOME"}
+    found.update({tempfile.gettempdir(): "TMP", "/tmp": "TMP", "/var/tmp": "TMP"})
+    ordered = sorted(found.items(), key=lambda p: -len(p[0]))
+    user = getpass.getuser()
+    # root is root on every machine; another user's name could be any word of the pages.
+    return ordered + ([(user, "USER")] if user != "root" else [])
+
+
 class Corpora:
-    """What attests a fact of a section: all that the checks which read the section (or one
-    above it, or it alone) saw, and the files they compared it with."""
+    """What attests a fact of a section: the lines of all that the checks which read the section
+    (or one above it, or it alone) saw, and of the files they compared it with."""
 
     def __init__(self, top: Path, kept: dict[str, dict[str, Any]]) -> None:
         self.top = top
         self.kept = kept
-        self.texts: dict[frozenset[str], str] = {}
+        self.places = places(top)
+        self.lines: dict[frozenset[str], list[str]] = {}
 
     def readers(self, page: str, path: tuple[str, ...]) -> frozenset[str]:
         found = set()
@@ -57,17 +78,17 @@ class Corpora:
                     found.add(name)
         return frozenset(found)
 
-    def __call__(self, page: str, section: str) -> str:
+    def __call__(self, page: str, section: str) -> list[str]:
         readers = self.readers(page, tuple(section.split(" > ")) if section else ())
-        if readers not in self.texts:
+        if readers not in self.lines:
             parts = []
             for name in sorted(readers):
                 parts.append(kept_seen(self.top, name))
                 for (file,) in self.kept[name]["files"]:
                     parts.append((self.top / str(file)).read_text(errors="replace"))
-            # What attests is what ran, not where: the checkout's own path is no fact's witness.
-            self.texts[readers] = "\n".join(parts).replace(str(self.top), "TOP")
-        return self.texts[readers]
+            text = matchers.without_places("\n".join(parts), self.places)
+            self.lines[readers] = text.splitlines()
+        return self.lines[readers]
 
 
 @check(last=True)
@@ -85,7 +106,8 @@ def claims(c: Context) -> None:
     # Only a whole run shows what every check reads: with some left out (-R), nothing is judged.
     if missed:
         raise Skip(
-            "not judged: it needs every check of this run, and these did not run in it: "
+            "not judged: claims judges a whole run alone, not one with -R or -L; it needs every "
+            "check of this run, and these did not run in it: "
             f"{' '.join(missed)} (bash .ci/run, with no option, runs them all)"
         )
     failed = [name for name, record in kept.items() if record["status"] == "failed"]
@@ -100,8 +122,9 @@ def claims(c: Context) -> None:
         page = c.page(name)
         for block in page.blocks:
             if (name, block.number) not in blocks and (name, block.number) not in hosted:
+                where = block.path[-1] if block.path else name
                 faults.append(
-                    f"{name}:{block.start}: in '{block.path[-1] if block.path else name}', the "
+                    f"{name}:{block.start}: error: in '{where}', the "
                     f"{block.lang or 'unmarked'} block '{block.first}' is read by no check: a "
                     "command needs one that runs it, a screen or code one that compares it"
                 )
@@ -110,40 +133,45 @@ def claims(c: Context) -> None:
                 facts.append(fact)
             elif "<pre" in fact.text:
                 faults.append(
-                    f"{name}:{fact.line}: raw HTML, a <pre> screen that no check compares: "
+                    f"{name}:{fact.line}: error: raw HTML, a <pre> screen that no check compares: "
                     f"{fact.text[:60]}"
                 )
             else:
                 faults.append(
-                    f"{name}:{fact.line}: raw HTML, which no check reads (say it in Markdown): "
-                    f"{fact.text[:60]}"
+                    f"{name}:{fact.line}: error: raw HTML, which no check reads (say it in "
+                    f"Markdown): {fact.text[:60]}"
                 )
     listed = exemptions(c.top)
     claimed = {(str(p), int(str(n)), str(t)) for r in kept.values() for p, n, t in r["facts"]}
     judged = matchers.judge(
-        [(f.page, f.line, f.section, f.text) for f in facts],
+        [
+            matchers.ProseFact(f.page, f.line, f.section, f.text, f.kind, f.context, f.at)
+            for f in facts
+        ],
         Corpora(c.top, kept),
         claimed,
-        set(listed),
+        listed,
         lambda path: (c.top / path).exists(),
     )
     for j in judged:
         if j.verdict == "unattested":
             section = j.section.split(" > ")[-1]
+            of = " or ".join(f"'{s}'" for s in j.subjects)
+            beside = f" beside {of}" if of else ""
             faults.append(
-                f"{j.page}:{j.line}: '{j.fact}', in '{section}', which nothing that a check of "
-                "its section saw attests"
+                f"{j.page}:{j.line}: error: '{j.fact}', in '{section}', stands in no line that a "
+                f"check of its section saw{beside}: have a check see it from what ran, or, if no "
+                f"check here can, list it in {UNATTESTED}"
             )
         elif j.verdict == "listed-attested":
-            n, _ = listed[(j.page, j.line, j.fact)]
             faults.append(
-                f"{UNATTESTED}:{n}: '{j.fact}', at {j.page}:{j.line}, is attested by a check "
-                "now: take it out"
+                f"{UNATTESTED}:{j.entry}: error: '{j.fact}' ({j.page}:{j.line}): a check attests "
+                "this: remove the entry"
             )
         else:
-            n, _ = listed[(j.page, j.line, j.fact)]
             faults.append(
-                f"{UNATTESTED}:{n}: '{j.fact}' is no fact of {j.page}:{j.line} (has it moved?)"
+                f"{UNATTESTED}:{j.entry}: error: '{j.fact}' covers no fact of the pages: remove "
+                "the entry, or mend its words"
             )
     if faults:
         show("\n".join(faults))

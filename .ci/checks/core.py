@@ -109,6 +109,11 @@ class Context:
         """What the check saw, which attests the facts of the sections it reads."""
         self.seen.extend(texts)
 
+    def attest(self, subject: str, value: object) -> None:
+        """A fact the check found from what ran: VALUE, of SUBJECT. It attests a fact of the
+        sections the check reads whose clause names the subject beside the value."""
+        self.seen.append(f"{subject}: {value}")
+
     def claim(self, block: Block) -> Block:
         """A block that the check reads whole."""
         self.record["blocks"].append([block.page, block.number])

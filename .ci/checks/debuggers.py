@@ -395,6 +395,11 @@ def readme_gdb_walk(c: Context) -> None:
         raise Fault(differs[0].place, f"gdb's screen is not the page's session, as above{cut}")
     if typed.short:
         raise Fault(typed.short.place, f"the session was cut short: {typed.short.message}")
+    if any(step.kind == "enter" for step in s.steps):
+        c.attest("the key pressed where the program waits, in the second loop", "Enter")
+    answers = matchers.answers(screen, "p number", "p myNumbers")
+    if answers["p number"] and answers["p number"] in answers["p myNumbers"]:
+        c.attest("p number shows the number of the list that the loop variable is", "copy")
     show("gdb: the README's session, each answer as the page shows it")
 
 
@@ -487,6 +492,7 @@ def readme_gdb_debuginfod(c: Context) -> None:
         raise Fault(
             typed.short.place, f"with DEBUGINFOD_URLS set, cut short: {typed.short.message}"
         )
+    c.attest(f"the key to type at the question, after the answer '{answer}'", "Enter")
     show(f"gdb: with DEBUGINFOD_URLS set, '{question}' answered '{answer}', then the same session")
 
 
@@ -593,6 +599,7 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
                 error_at.place, f"where gdb warns, r did not fail as the page says; it said: {last}"
             )
         show("lldb: where gdb warns, r fails as the page says")
+        c.attest("where gdb warns, lldb's r", "fails")
     else:
         # Here the run may turn randomisation off, or this lldb is Debian 12's: the hosted
         # Debian 13 jobs run it in containers, which may not.

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import re
 import shutil
+import subprocess
 from pathlib import Path
 from typing import Callable
 
@@ -32,6 +33,24 @@ def routine(c: Context) -> None:
     c.sees(*(str(p.relative_to(c.top)) for p in tests), "tests/CMakeLists.txt")
     block = c.block(section, "sh", 1)
     ran = c.run_lines(block.text, block, cwd=c.top)
+    cases = (c.top / "tests/ranged_for_test.cpp").read_text()
+    c.attest(
+        "the tables of cases in tests/ranged_for_test.cpp",
+        len(re.findall(r"^INSTANTIATE_TEST_SUITE_P\(", cases, re.M)),
+    )
+    with open("/dev/full", "w") as full:
+        lost = subprocess.run(
+            [str(c.top / "build/tests/ranged-for")],
+            stdin=subprocess.DEVNULL,
+            stdout=full,
+            stderr=subprocess.PIPE,
+            text=True,
+            timeout=60,
+        )
+    c.attest(
+        f"the status when standard output is lost, with the message {lost.stderr.strip()!r}",
+        lost.returncode,
+    )
     # GoogleTest passes when a filter names no case, and when it shows its help, for an option
     # it does not know: the line must run one.
     suite = [line for line in block.lines if re.match(r"[^ ]*ranged-for-tests ", line)]
@@ -78,6 +97,12 @@ def run_lines(c: Context) -> None:
     c.sees(".ci/checks/claims.py", ".ci/checks/debuggers.py")
     c.sees("src/main.cpp", "tests/ranged_for_test.cpp")
     block = c.block_with(section, "sh", r"^bash \.ci/run -N$")
+    if re.search(
+        r'^\[\[ -z \$\{CI-\} \]\] \|\| environment\+=\(CI="\$CI"\)$',
+        (c.top / ".ci/run").read_text(),
+        re.M,
+    ):
+        c.attest("the environment of the checks, which .ci/run passes on if it is set", "CI")
     listing = one_line(block, r"bash \.ci/run -N")
     one = one_line(block, r"bash \.ci/run -R [a-z-]+")
     again = one_line(block, r"bash \.ci/run --rerun-failed")
@@ -139,6 +164,10 @@ def listing(c: Context) -> None:
     new = "\n".join(ran[start:end])
     if not c.shows(shown, new, "the start of the listing"):
         raise Fault(shown.place, "the listing does not start as HACKING.md shows it, as above")
+    if end <= len(ran) and start + 1 < len(ran):
+        joined = ran[start] + ran[start + 1].split()[0]
+        if any(joined in line for b in section.blocks("sh") for line in b.lines):
+            c.attest(f"a case's full name for --gtest_filter, {joined}: its names joined", 2)
     show("the listing starts as HACKING.md shows it")
 
 

@@ -117,6 +117,24 @@ def shown_numbers(text: str) -> list[str]:
     return numbers
 
 
+def range_for_loops(code: str) -> list[str]:
+    """The loop variables of the range-based for loops of CODE, as declared."""
+    return [
+        " ".join(m.group(1).split())
+        for m in re.finditer(r"\bfor\s*\((?:[^;()]*;)?((?:[^;():]|::)+?)\s*(?<!:):(?!:)", code)
+    ]
+
+
+def integers(text: str) -> list[int]:
+    """The whole numbers of a text, in order."""
+    return [int(n) for n in re.findall(r"(?<![\w.])-?[0-9]+(?![\w.])", text)]
+
+
+def copy_or_reference(declaration: str) -> str:
+    """Whether a loop variable so declared is a copy of each element or a reference to it."""
+    return "reference" if "&" in declaration else "copy"
+
+
 @dataclass
 class InRow:
     """Whether lines stand in a row: exactly, or once each number is let be any (and then
@@ -263,13 +281,24 @@ def without_question(
     return [*screen[: path + 1], *screen[end:]]
 
 
+def answers(screen: Sequence[str], *commands: str) -> dict[str, str]:
+    """gdb's first answer ("$N = VALUE") to each of COMMANDS, as VALUE ("" if none)."""
+    found = {command: "" for command in commands}
+    for at, line in enumerate(screen[:-1]):
+        command = line.removeprefix("(gdb) ")
+        if command in found and not found[command]:
+            answer = re.match(r"^\$[0-9]+ = (.*)", screen[at + 1])
+            found[command] = answer.group(1) if answer else ""
+    return found
+
+
 def type_and_value(answer: str) -> str:
     """ "(TYPE) VALUE" of an answer, named ("(TYPE) $N = VALUE") or not."""
     return re.sub(r"^(\([^)]*\)) \$[0-9]+ = ", r"\1 ", answer)
 
 
-# The facts net: each fact of the prose stands, as a whole token, in what the checks that read its
-# section saw.
+# The facts net: each fact of the prose stands in a line of what the checks that read its section
+# saw, beside what its clause says it is of.
 
 PLACEHOLDER = r"(?<![A-Za-z0-9_$%])(?:NAME|ADDRESS|DIR|REGEX)(?![A-Za-z0-9_])"
 
@@ -293,6 +322,92 @@ def fact_pattern(fact: str) -> re.Pattern[str]:
     return re.compile(pattern)
 
 
+COUNTS = "two three four five six seven eight nine ten eleven twelve".split()
+# A word of the vocabulary and the words that say the same in what ran.
+SAME = {
+    "smallest first": ("smallest first", "ascending"),
+    "ascending": ("smallest first", "ascending"),
+    "largest first": ("largest first", "descending"),
+    "descending": ("largest first", "descending"),
+    "pass": ("passed", "passes", "pass"),
+    "fail": ("failed", "fails", "fail"),
+    "copy": ("copy", "copies"),
+    "optimised": ("optimised", "release"),
+    "unoptimised": ("unoptimised", "debug"),
+}
+# Words that say nothing of what a fact is of.
+STOPWORDS = set(
+    """a an the and or nor of to in on at is are be been it its this that these those with by as
+    from which when then so if not no but than there here their them they you your what who how
+    into onto out up down over under also only just too very more most less all any each every
+    both either other such can may might must will would should could do does did has have had
+    was were one later earlier newer older on off once first last same own""".split()
+)
+
+
+def value_pattern(kind: str, fact: str) -> re.Pattern[str]:
+    """What stands for a fact in what ran: a count as its number or its word, a word of the
+    vocabulary as any word that says the same, anything else as a whole token."""
+    if kind == "count":
+        number = str(COUNTS.index(fact.lower()) + 2)
+        return re.compile(rf"(?<![\w.,-])(?:{number}|{fact})(?![\w-]|[.,][0-9])", re.I)
+    if kind == "word":
+        key = fact.lower()
+        key = next((k for k, same in SAME.items() if key in same), key)
+        words = "|".join(re.escape(w) for w in SAME.get(key, (key,)))
+        return re.compile(rf"(?<![\w-])(?:{words})(?![\w-])", re.I)
+    return fact_pattern(fact)
+
+
+def stem(word: str) -> str:
+    """A word as its subject is named: no case, no possessive."""
+    return re.sub(r"['’]s$", "", word.lower())
+
+
+def subjects(context: str, at: int, fact: str, near: int = 3) -> list[str]:
+    """What the clause CONTEXT says the fact at AT is of: its NEAR nearest words that say
+    something, nearest first."""
+    found = []
+    for m in re.finditer(r"[A-Za-z][\w+#'’.-]*[\w+#]|[A-Za-z]", context):
+        if m.start() < at + len(fact) and m.end() > at:
+            continue
+        word = stem(m.group().rstrip("."))
+        if word in STOPWORDS or len(word) < 2 or re.fullmatch(PLACEHOLDER, m.group()):
+            continue
+        distance = at - m.end() if m.end() <= at else m.start() - at - len(fact)
+        found.append((distance, word))
+    ordered = [w for _, w in sorted(found)]
+    return list(dict.fromkeys(ordered))[:near]
+
+
+def holds_subject(line: str, words: Iterable[str]) -> bool:
+    """Whether a line of what ran names one of the subjects WORDS (as a word, or its plural)."""
+    bases = [w[:-1] if len(w) > 3 and w.endswith("s") and w[-2] != "s" else w for w in words]
+    return any(
+        re.search(rf"(?<![\w-]){re.escape(b)}(?:s|es|'s|d|ed|ing)?(?![\w-])", line, re.I)
+        for b in bases
+    )
+
+
+# Facts whose subject goes without saying: code, an option, a command typed at a prompt, each
+# read as it stands; but a short one (a key, a one-letter command) is too common to stand alone.
+NEED_SUBJECT = {"number", "count", "word"}
+
+
+def attested_in(kind: str, fact: str, words: Sequence[str], lines: Sequence[str]) -> bool:
+    """Whether one line of LINES holds the fact and, for a number, a count, a word of the
+    vocabulary or a short code span, one of its subjects WORDS."""
+    pattern = value_pattern(kind, fact)
+    need = kind in NEED_SUBJECT or len(fact) <= 2
+    # A short command stands for itself where it is typed alone at a prompt or to a question.
+    typed = re.compile(rf"(?:^|[)\]?:>$#] ){re.escape(fact)}\s*$") if kind == "span" else None
+    return any(
+        pattern.search(line)
+        and (not need or holds_subject(line, words) or (typed and typed.search(line)))
+        for line in lines
+    )
+
+
 def names_a_file(fact: str, exists: Callable[[str], bool]) -> bool:
     """Whether a fact is a path of the checkout: a file, or a folder named without its slash."""
     return (
@@ -303,6 +418,52 @@ def names_a_file(fact: str, exists: Callable[[str], bool]) -> bool:
     )
 
 
+def without_places(text: str, places: Sequence[tuple[str, str]]) -> str:
+    """TEXT with each place of this machine (the checkout, the home folder, the temporary
+    folders, the user's name) put as its name: where a check ran is no fact's witness."""
+    for place, name in places:
+        if not place:
+            continue
+        if re.fullmatch(r"\w+", place):
+            text = re.sub(rf"(?<![\w-]){re.escape(place)}(?![\w-])", name, text)
+        else:
+            text = text.replace(place, name)
+    return text
+
+
+REASONS = ("another system", "a network", "a password", "an editor")
+
+
+@dataclass(frozen=True)
+class Exemption:
+    """An entry of .ci/unattested: a fact, the words that stand in its clause wherever it is
+    meant, one of REASONS, and why in full."""
+
+    line: int
+    fact: str
+    words: str
+    reason: str
+    why: str
+
+    def covers(self, fact: str, context: str) -> bool:
+        return fact == self.fact and all(
+            fact_pattern(w).search(context) for w in self.words.split(" + ")
+        )
+
+
+@dataclass(frozen=True)
+class ProseFact:
+    """A fact of the prose, as the net judges it."""
+
+    page: str
+    line: int
+    section: str
+    text: str
+    kind: str = "span"
+    context: str = ""
+    at: int = 0
+
+
 @dataclass(frozen=True)
 class Judged:
     page: str
@@ -310,31 +471,38 @@ class Judged:
     fact: str
     verdict: str  # unattested; listed-attested: an exemption a check attests; listed-missing
     section: str = ""
+    subjects: tuple[str, ...] = ()
+    entry: int = 0
 
 
 def judge(
-    facts: Iterable[tuple[str, int, str, str]],
-    corpus: Callable[[str, str], str],
+    facts: Iterable[ProseFact],
+    corpus: Callable[[str, str], Sequence[str]],
     claimed: set[tuple[str, int, str]],
-    listed: set[tuple[str, int, str]],
+    listed: Sequence[Exemption],
     exists: Callable[[str], bool],
 ) -> list[Judged]:
-    """Each fact (page, line, section, text) that nothing attests, and each exemption (page,
-    line, text) that is no fact or that a check attests. CORPUS: what the checks of a page's
-    section saw."""
+    """Each fact that nothing attests, each exemption that covers no fact, and each that covers a
+    fact a check attests. CORPUS: the lines the checks of a page's section saw."""
     faults: list[Judged] = []
-    keys = set()
-    for page, line, section, fact in facts:
-        key = (page, line, fact)
-        keys.add(key)
-        found = fact_pattern(fact).search(corpus(page, section)) is not None
-        if key in listed:
+    used: set[int] = set()
+    for f in facts:
+        words = subjects(f.context, f.at, f.text) if f.context else []
+        found = (
+            (f.page, f.line, f.text) in claimed
+            or attested_in(f.kind, f.text, words, corpus(f.page, f.section))
+            or (f.kind in ("span", "link") and names_a_file(f.text, exists))
+        )
+        entry = next((e for e in listed if e.covers(f.text, f.context)), None)
+        if entry is not None:
+            used.add(entry.line)
             if found:
-                faults.append(Judged(page, line, fact, "listed-attested"))
-        elif not (key in claimed or found or names_a_file(fact, exists)):
-            faults.append(Judged(page, line, fact, "unattested", section))
-    for page, line, fact in sorted(listed - keys):
-        faults.append(Judged(page, line, fact, "listed-missing"))
+                faults.append(Judged(f.page, f.line, f.text, "listed-attested", entry=entry.line))
+        elif not found:
+            faults.append(Judged(f.page, f.line, f.text, "unattested", f.section, tuple(words)))
+    for e in listed:
+        if e.line not in used:
+            faults.append(Judged("", 0, e.fact, "listed-missing", entry=e.line))
     return faults
 
 

@@ -8,6 +8,7 @@ spans, and the facts of the prose, each with its page, its line and the headings
 
 from __future__ import annotations
 
+import dataclasses
 import functools
 import re
 import subprocess
@@ -103,7 +104,9 @@ class Fact:
     line: int
     path: tuple[str, ...]
     text: str
-    kind: str  # span, number, option, link, html
+    kind: str  # span, number, option, count, word, link, html
+    context: str = ""  # the clause of the prose it stands in
+    at: int = 0  # where it starts in its context
 
     @property
     def section(self) -> str:
@@ -215,12 +218,45 @@ NUMBER = re.compile(r"(?<=[^A-Za-z0-9_.+-])[0-9]+(?:[.,][0-9]+)*(?=[^A-Za-z0-9_]
 OPTION = re.compile(r"(?<=[ (])--?[A-Za-z][A-Za-z0-9-]*")
 
 
+# Words that state what a check sees: counts, and a small vocabulary of orders, keys, outcomes,
+# builds, copies and references, and Debian's codenames ("one" is left out: it is mostly "a").
+COUNT = re.compile(
+    r"(?i)(?<![\w-])(?:two|three|four|five|six|seven|eight|nine|ten|eleven|twelve)(?![\w-])"
+)
+WORD = re.compile(
+    r"(?<![\w-])(?:(?i:smallest first|largest first|ascending|descending|first to last"
+    r"|passed|passes|pass|failed|fails|fail|optimised|unoptimised|copy|copies|reference"
+    r"|bookworm|trixie|forky)|Enter|F5|F10|F11|Debug|Release)(?![\w-])"
+)
+
+
 def prose_tokens(text: str) -> list[tuple[int, str, str]]:
-    """The numbers and options of a run of prose, in order: (offset, kind, token)."""
+    """The numbers, options, counts and words of the vocabulary of a run of prose, in order:
+    (offset, kind, token)."""
     padded = f" {text} "
     found = [(m.start(), "number", m.group()) for m in NUMBER.finditer(padded)]
     found += [(m.start(), "option", m.group()) for m in OPTION.finditer(padded)]
+    found += [(m.start(), "count", m.group()) for m in COUNT.finditer(padded)]
+    found += [(m.start(), "word", m.group()) for m in WORD.finditer(padded)]
     return sorted(found)
+
+
+CLAUSE_END = re.compile(r"[.;:!?](?=\s|$)")
+
+
+def clause(text: str, at: int, codes: list[tuple[int, int]]) -> tuple[int, int]:
+    """Where the clause of TEXT that holds offset AT starts and ends: a sentence, or a part of
+    one that a semicolon or a colon sets apart; never inside a code span."""
+    start, end = 0, len(text)
+    for m in CLAUSE_END.finditer(text):
+        if any(a <= m.start() < b for a, b in codes):
+            continue
+        if m.end() <= at:
+            start = m.end()
+        elif m.start() >= at:
+            end = m.start()
+            break
+    return start, end
 
 
 class Page:
@@ -234,15 +270,41 @@ class Page:
         self.facts: list[Fact] = []
         self.links: list[tuple[int, str]] = []
         self._path: list[tuple[int, str]] = []
+        # The prose being read (a paragraph, a cell, a heading): its text so far, its code
+        # spans' places, and its facts, each with its line, text, kind and place in the text.
+        self._prose: list[str] | None = None
+        self._codes: list[tuple[int, int]] = []
+        self._pending: list[tuple[int, str, str, int]] = []
         self._walk(tree, None)
 
     @property
     def path(self) -> tuple[str, ...]:
         return tuple(title for _, title in self._path)
 
-    def _fact(self, node: ET.Element, text: str, kind: str) -> None:
-        if text:
+    def _fact(self, node: ET.Element, text: str, kind: str, offset: int = 0) -> None:
+        if not text:
+            return
+        if self._prose is None:
             self.facts.append(Fact(self.name, _line(node), self.path, text, kind))
+        else:
+            at = sum(len(p) for p in self._prose) + offset
+            self._pending.append((_line(node), text, kind, at))
+
+    def _read_prose(self, node: ET.Element, item: str | None) -> str:
+        """Walks a paragraph, a cell or a heading, each fact placed in its clause."""
+        self._prose, self._codes, self._pending = [], [], []
+        for child in node:
+            self._walk(child, item)
+        text = "".join(self._prose)
+        for line, fact, kind, at in self._pending:
+            start, end = clause(text, at, self._codes)
+            context = text[start:end]
+            lead = len(context) - len(context.lstrip())
+            self.facts.append(
+                Fact(self.name, line, self.path, fact, kind, context.strip(), at - start - lead)
+            )
+        self._prose = None
+        return text
 
     def _walk(self, node: ET.Element, item: str | None) -> None:
         tag = node.tag.removeprefix(NS)
@@ -251,25 +313,46 @@ class Page:
             self._path = [(lvl, t) for lvl, t in self._path if lvl < level]
             self._path.append((level, _text(node)))
             self.nodes.append(Heading(_text(node), level, _line(node), self.path))
+            self._read_prose(node, item)
+            return
         elif tag == "code_block":
             self._block(node, item)
             return
         elif tag in ("paragraph", "table_cell"):
             spans = [Span(c.text or "", _line(c)) for c in node.iter(NS + "code")]
             self.nodes.append(Paragraph(_text(node), _line(node), spans))
+            if self._prose is None:
+                self._read_prose(node, item)
+                return
         elif tag == "table_row":
+            row = ""
             for k, cell in enumerate(node):
+                facts = len(self.facts)
                 self._walk(cell, item)
                 paragraph = self.nodes[-1]
                 assert isinstance(paragraph, Paragraph)
                 paragraph.in_row = True
                 paragraph.first_cell = k == 0
+                # A cell's facts are of its row, which its first cell names.
+                if k == 0:
+                    row = paragraph.text
+                elif row:
+                    self.facts[facts:] = [
+                        dataclasses.replace(
+                            f, context=f"{row}: {f.context}", at=f.at + len(row) + 2
+                        )
+                        for f in self.facts[facts:]
+                    ]
             return
         elif tag == "item":
             first = node.find(NS + "paragraph")
             item = _text(first) if first is not None else ""
         elif tag == "code":
             self._fact(node, node.text or "", "span")
+            if self._prose is not None:
+                start = sum(len(p) for p in self._prose)
+                self._codes.append((start, start + len(node.text or "")))
+                self._prose.append(node.text or "")
         elif tag in ("link", "image"):
             destination = node.get("destination", "")
             self.links.append((_line(node), destination))
@@ -279,8 +362,19 @@ class Page:
         elif tag == "html_block":
             self._fact(node, " ".join((node.text or "").split()), "html")
         elif tag == "text":
-            for _, kind, token in prose_tokens(node.text or ""):
-                self._fact(node, token, kind)
+            for offset, kind, token in prose_tokens(node.text or ""):
+                self._fact(node, token, kind, offset - 1)
+            if self._prose is not None:
+                self._prose.append(node.text or "")
+        elif tag in ("softbreak", "linebreak") and self._prose is not None:
+            self._prose.append(" ")
+        elif tag in ("emph", "strong") and self._prose is not None:
+            # A name set in italics or bold (*CMake: Debug*) is one, whatever it holds.
+            start = sum(len(p) for p in self._prose)
+            for child in node:
+                self._walk(child, item)
+            self._codes.append((start, sum(len(p) for p in self._prose)))
+            return
         for child in node:
             self._walk(child, item)
 

@@ -58,7 +58,11 @@ def clang_format(c: Context) -> None:
     """The sources are in the project's style, as clang-format lays them out."""
     c.reads(HACKING, "The routine")
     c.sees(".clang-format")
-    c.see(c.run(["clang-format", "--version"]).stdout)
+    version = c.run(["clang-format", "--version"]).stdout
+    c.see(version)
+    release = re.search(r"version ([0-9]+)", version)
+    if release:
+        c.attest("the format is checked with Debian's clang-format, its release", release[1])
     files = sources(c.top)
     pattern = r"^(?P<file>[^:\s]+):(?P<line>\d+):\d+: error: (?P<message>.*)$"
     args = ["clang-format", "--dry-run", "-Werror", *files]
@@ -209,6 +213,12 @@ def valgrind(c: Context) -> None:
     """The optimised program, with no input and with a line, has no memory error and no leak."""
     program = "build/tests/ranged-for"
     files = sources(c.top)
+    c.reads(HACKING, "The checks", own=True)
+    build_type = cache_value(c.top / "build/tests", "CMAKE_BUILD_TYPE")
+    c.attest(
+        f"valgrind's program, {program}, for memory errors and leaks, {build_type}",
+        "optimised" if build_type == "Release" else "unoptimised",
+    )
     for given in ("", "abc\n"):
         ran = subprocess.run(
             ["valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full"]

@@ -122,6 +122,10 @@ def readme_first_lines(c: Context) -> None:
         ran = c.run_lines(lines, first, cwd=clone(c).parent)
     shown = matchers.command_output(ran, build)
     last = shown[-1] if shown else ""
+    c.attest(f"the project, cloned into the folder {clone(c).name}", "copy")
+    numbers = matchers.shown_numbers(ran)
+    if numbers:
+        c.attest(f"after {numbers[-1]}, it waits until you press the key", "Enter")
     if last not in [s.text for s in section.spans()]:
         raise Fault(
             section.place, f"'Build and run it' does not quote the build's last line: {last}"
@@ -135,12 +139,28 @@ def readme_sample(c: Context) -> None:
     the page's, with its Enter where the program waited. Where the output cannot be written, the
     status the page gives for that."""
     c.reads(README, "A sample run")
+    c.reads(README, "ranged-for", own=True)
+    c.reads(README, "What the code shows")
     block = sample.block(c)
     commands = "\n".join(line[2:] for line in block.lines if line.startswith("$ "))
     ran = c.run_lines(commands, block, cwd=clone(c), check=False)
     screen = matchers.with_enter(ran.splitlines())
     if not c.shows(block, "\n".join(screen), "the sample run"):
         raise Fault(block.place, "the sample run is not what ran")
+    numbers = [int(n) for n in matchers.shown_numbers(ran)]
+    if numbers:
+        order = "smallest first" if numbers == sorted(numbers) else "not smallest first"
+        c.attest("the numbers it shows", f"{len(numbers)} numbers, {order}")
+        # The list as src/main.cpp makes it, which the first loop shows in its own order.
+        c.attest("the loops walk the list", "first to last" if numbers == sorted(numbers) else "")
+        c.attest(
+            f"the key it waits for, which ends the wait and goes on the line after {numbers[-1]}, "
+            "where the screen's empty line is; then it adds them up",
+            "Enter",
+        )
+    echoed = matchers.command_output(ran, "echo $?")
+    if echoed:
+        c.attest("the exit status when all went well", echoed[0])
     with open("/dev/full", "w") as full:
         status = subprocess.run(
             [f"./{sample.command(c)}"],
@@ -171,6 +191,10 @@ def readme_tests_line(c: Context) -> None:
         shown, "\n".join(found.found), "the start of the tests' line"
     ):
         raise Fault(shown.place, "no line of the tests starts as the page says")
+    lines = ran.splitlines()
+    at = lines.index(found.found[0]) if found.found[0] in lines else 0
+    if re.match(r"100% tests passed", found.found[0]):
+        c.attest(f"the tests: all pass, and the line {len(lines) - at} from the end begins", "100%")
     packages, _ = readme_packages(c)
     gtest = cache_value(clone(c) / "build/tests", "googletest_DIR") or ""
     if not gtest.startswith("/usr/"):
@@ -191,6 +215,12 @@ def readme_quoted_code(c: Context) -> None:
     c.reads(README, "ranged-for", own=True)
     c.sees("src/main.cpp")
     code = matchers.code_lines((c.top / "src/main.cpp").read_text())
+    loops = matchers.range_for_loops("\n".join(code))
+    c.attest("range-based for loops in src/main.cpp", len(loops))
+    for variable in loops:
+        c.attest(
+            f"the loop variable '{variable}' of each loop", matchers.copy_or_reference(variable)
+        )
     blocks = section.blocks()
     if not blocks:
         raise Fault(section.place, f"'{title}' quotes no code")
@@ -250,8 +280,24 @@ def readme_change(c: Context, heading: str) -> None:
         if changed is None:
             raise Fault(old.place, f"{what}: src/main.cpp has no lines '{'|'.join(old.lines)}'")
         text = changed
+        c.attest(f"the lines of {what} in place of {len(old.lines)}", len(new.lines))
+        for variable in matchers.range_for_loops(new.text):
+            c.attest(
+                f"{what}: its loop variable '{variable}'", matchers.copy_or_reference(variable)
+            )
+        added = [n for n in matchers.integers(new.text) if n not in matchers.integers(old.text)]
+        if added and len(old.lines) == len(new.lines) == 1:
+            c.attest(f"the number that {what} adds to the list", " ".join(map(str, added)))
     program.write_text(text)
     c.see(text)
+    # Those that take a reference, which every change to try built.
+    taking = [
+        name
+        for name, found in changes().items()
+        if any("&" in v for b in found[1::2] for v in matchers.range_for_loops(b.text))
+    ]
+    if taking and taking == list(changes())[-len(taking) :]:
+        c.attest("the last changes to try, which try a reference, &", len(taking))
     banner = sample.output(c).splitlines()[0]
     ran: dict[str, str] = {}
     transcripts = []
@@ -265,6 +311,7 @@ def readme_change(c: Context, heading: str) -> None:
                 f"---- what ran in the {locale} locale: the build failed and nothing ran (the "
                 "page's blocks say whether that is what it shows)"
             )
+            c.attest(f"the build of {what}", "fails, so nothing runs")
         elif (work / sample.command(c)).stat().st_mtime < program.stat().st_mtime:
             raise Fault(
                 line_block.place,
@@ -272,6 +319,12 @@ def readme_change(c: Context, heading: str) -> None:
             )
         else:
             title = f"---- what ran in the {locale} locale"
+            numbers = matchers.shown_numbers(ran[locale])
+            totals = matchers.integers(ran[locale].splitlines()[-1]) if ran[locale] else []
+            if numbers and totals:
+                c.attest(f"the number that comes first after {what}", numbers[0])
+                more = totals[-1] - matchers.integers(sample.output(c).splitlines()[-1])[-1]
+                c.attest(f"the total after {what} is more by", more)
         transcripts.append(f"{title}\n{ran[locale]}")
     bad = False
     for block in shown:
@@ -322,6 +375,13 @@ def readme_expansion(c: Context) -> None:
     if end is None:
         raise Fault(expansion.place, "src/main.cpp's first loop has no end to put it in place of")
     lines[start : end + 1] = [indent + line for line in expansion.lines]
+    made = re.findall(
+        r"^\s*(auto&{0,2})\s+(\w+)\s*=\s*(\w+)(?:\.(begin|end))?", expansion.text, re.M
+    )
+    for kind, name, _, member in made:
+        if not member:
+            c.attest(f"auto&& makes {name}, a", matchers.copy_or_reference(kind))
+    c.attest("the iterators the plain for loop goes over", sum(1 for m in made if m[3]))
     c.fresh()
     (c.work / "main.cpp").write_text("\n".join(lines) + "\n")
     built = c.run(

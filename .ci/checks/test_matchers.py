@@ -221,24 +221,84 @@ class Facts(unittest.TestCase):
             with self.subTest(fact=fact, text=text):
                 self.assertEqual(matchers.fact_pattern(fact).search(text) is not None, found)
 
+    def test_a_fact_is_attested_beside_its_subject(self) -> None:
+        seen = [
+            "Debian clang-format version 14.0.6",
+            "the format is checked with Debian's clang-format, its release: 14",
+            "the tables of cases in tests/ranged_for_test.cpp: 3",
+            "Working with 15 lines",
+            "(gdb) c",
+            "the numbers it shows: 10 numbers, smallest first",
+        ]
+        # (clause, fact, kind, attested)
+        cases = [
+            ("CI checks the format with Debian 12's clang-format 14", "14", "number", True),
+            ("CI checks the format with Debian 12's clang-format 15", "15", "number", False),
+            ("the cases, in the three tables above", "three", "count", True),
+            ("the cases, in the four tables above", "four", "count", False),
+            ("the cases, in the 3 tables above", "3", "number", True),
+            ("it shows ten numbers, smallest first", "smallest first", "word", True),
+            ("it shows ten numbers, largest first", "largest first", "word", False),
+            ("it shows ten numbers, in ascending order", "ascending", "word", True),
+            ("At c, the program shows the rest", "c", "span", True),
+            ("At x, the program shows the rest", "x", "span", False),
+            ("the gdb command tbreak 21", "tbreak 21", "span", False),
+        ]
+        for context, fact, kind, attested in cases:
+            with self.subTest(context=context):
+                words = matchers.subjects(context, context.index(fact), fact)
+                self.assertEqual(matchers.attested_in(kind, fact, words, seen), attested)
+
+    def test_subjects_are_the_nearest_words_that_say_something(self) -> None:
+        cases = [
+            ("Its Linux job runs in a Debian 12 container", "12", ["container", "debian", "runs"]),
+            ("CMake 3.25 or later and a debugger", "3.25", ["cmake", "debugger"]),
+            ("Debian 12's lldb 14 prints errors", "14", ["lldb", "prints", "errors"]),
+        ]
+        for context, fact, words in cases:
+            with self.subTest(context=context):
+                self.assertEqual(matchers.subjects(context, context.index(fact), fact), words)
+
+    def test_where_a_check_ran_attests_nothing(self) -> None:
+        places = [
+            ("/home/ann/my 15 clones/ranged-for", "TOP"),
+            ("/home/ann", "HOME"),
+            ("ann", "USER"),
+        ]
+        text = "-- Build files written to: /home/ann/my 15 clones/ranged-for/build\nann's 7 files"
+        self.assertEqual(
+            matchers.without_places(text, places),
+            "-- Build files written to: TOP/build\nUSER's 7 files",
+        )
+
     def test_judge(self) -> None:
+        def fact(line: int, text: str, context: str, kind: str = "number") -> matchers.ProseFact:
+            return matchers.ProseFact("R.md", line, "S", text, kind, context, context.index(text))
+
         facts = [
-            ("R.md", 1, "S", "654"),
-            ("R.md", 2, "S", "655"),
-            ("R.md", 3, "S", "src/main.cpp"),
-            ("R.md", 4, "S", "17.5"),
-            ("R.md", 5, "S", "99"),
+            fact(1, "654", "it stops after 654"),
+            fact(2, "655", "it stops after 655"),
+            fact(3, "src/main.cpp", "the file src/main.cpp", "span"),
+            fact(4, "17.5", "Visual Studio 2022 from 17.5 on"),
+            fact(5, "99", "ninety-nine, 99"),
+            fact(6, "17.5", "the other page's Visual Studio 2022, 17.6 or 17.5"),
+            fact(7, "12", "lldb 12 for you"),
+        ]
+        listed = [
+            matchers.Exemption(1, "17.5", "2022", "another system", "Visual Studio's"),
+            matchers.Exemption(2, "gone", "x", "a network", "nothing"),
+            matchers.Exemption(3, "12", "lldb", "another system", "attested"),
         ]
         verdicts = matchers.judge(
             facts,
-            lambda page, section: "12 654 17.5",
+            lambda page, section: ["it stops after 654", "lldb: 12"],
             claimed={("R.md", 5, "99")},
-            listed={("R.md", 4, "17.5"), ("R.md", 9, "gone")},
+            listed=listed,
             exists=lambda path: path == "src/main.cpp",
         )
         self.assertEqual(
-            [(v.line, v.verdict) for v in verdicts],
-            [(2, "unattested"), (4, "listed-attested"), (9, "listed-missing")],
+            [(v.line, v.entry, v.verdict) for v in verdicts],
+            [(2, 0, "unattested"), (7, 3, "listed-attested"), (0, 2, "listed-missing")],
         )
 
 
