@@ -168,11 +168,13 @@ class Context:
         PLACE, the page's line that shows it, and NEW kept for bash .ci/run --update, which writes
         the whole file."""
         path = self.top / file
-        old = path.read_text(errors="replace") if path.is_file() else ""
-        if old == new:
+        if not path.is_file():
+            show(f"{place}: error: {what}: there is no {file}")
+        elif path.read_text(errors="replace") == new:
             return True
-        show(f"{place}: error: {what}, {file}, is not as drawn from what ran:")
-        show(matchers.unified(old, new, file, "as drawn from what ran"))
+        else:
+            show(f"{place}: error: {what}, {file}, is not as drawn from what ran:")
+            show(matchers.unified(path.read_text(errors="replace"), new, file, "what ran draws"))
         self.record["updates"].append([file, None, what, new])
         return False
 
