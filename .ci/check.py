@@ -4,7 +4,8 @@
     python3 .ci/check.py NAME           the check NAME; its output also in build/logs/NAME.log
     python3 .ci/check.py --cmake FILE   the checks' tests, for .ci/CMakeLists.txt to include
     python3 .ci/check.py --update       rewrites each block that a screens check of this run found
-                                        showing other than what ran, and says which
+                                        showing other than what ran, and each file it drew anew,
+                                        and says which
     python3 .ci/check.py --unattested   lists the facts of the pages that no check attests
 
 A check's fault is named where it is, as a compiler names an error (README.md:67: error: ...),
@@ -103,7 +104,7 @@ def run_check(name: str) -> int:
         print(f"{place}: note: in {entry.function.__name__}, the check that found it")
         # Offered only once the check has ended at a fault of what it checks.
         if c.record["updates"]:
-            print("(if what ran is right, bash .ci/run --update rewrites each block above with it)")
+            print("(if what ran is right, bash .ci/run --update rewrites each block or file above)")
     except Skip as skip:
         print(skip)
         status = "skipped"
@@ -158,9 +159,11 @@ def write_cmake(file: str) -> int:
 
 def update() -> int:
     """Rewrites, in place, each page block that the screens checks of this run found showing
-    other than what ran, then says which; prose and what a reader types stay as they are."""
+    other than what ran, and each file they drew from what ran that differs, then says which;
+    prose and what a reader types stay as they are."""
     os.chdir(TOP)
     proposals: dict[str, dict[int, tuple[str, str]]] = {}
+    drawings: dict[str, tuple[str, str]] = {}
     status = 0
     others = []
     broken = []
@@ -177,7 +180,11 @@ def update() -> int:
         if kept["status"] == "failed" and not kept["updates"]:
             others.append(entry.name)
         for name, number, what, text in kept["updates"]:
-            proposals.setdefault(name, {})[number] = (what, text)
+            # A file drawn whole has no block number.
+            if number is None:
+                drawings[name] = (what, text)
+            else:
+                proposals.setdefault(name, {})[number] = (what, text)
     if broken:
         print(
             f"the checks' own code fails {' and '.join(broken)} (build/logs/NAME.log): what ran "
@@ -203,6 +210,11 @@ def update() -> int:
             print(f"{block.place}: {what}, rewritten as it ran")
             rewritten += 1
         (TOP / name).write_text("\n".join(lines) + "\n")
+    for name, (what, text) in drawings.items():
+        (TOP / name).parent.mkdir(parents=True, exist_ok=True)
+        (TOP / name).write_text(text)
+        print(f"{name}: {what}, drawn anew from what ran")
+        rewritten += 1
     # A check that failed otherwise may have compared with a block rewritten now: the next run
     # tells. With nothing rewritten, it failed for a reason of its own.
     for name in others:
@@ -214,7 +226,7 @@ def update() -> int:
     elif others:
         status = 1
     elif status == 0:
-        print("every block that the checks compare shows what ran: nothing to rewrite")
+        print("every block and file that the checks compare shows what ran: nothing to rewrite")
     return status
 
 

@@ -2,8 +2,8 @@
 
 A check keeps, under build/checks/kept, what it read of the pages (each section and each block
 read whole), the project files it compared them with, what it saw (commands, screens, outputs),
-and the new text of each block that differs from what ran; the claims check reads it all once
-every check has run, and bash .ci/run --update rewrites the blocks.
+and the new text of each block, or each file drawn from what ran, that differs from what ran; the
+claims check reads it all once every check has run, and bash .ci/run --update rewrites them.
 """
 
 from __future__ import annotations
@@ -166,6 +166,21 @@ class Context:
         show(f"{block.place}: error: {what}, as the page shows it, is not what ran:")
         show(matchers.page_diff(block.text, new, block.page, block.line))
         self.record["updates"].append([block.page, block.number, what, new])
+        return False
+
+    def draws(self, file: str, new: str, what: str, place: Place) -> bool:
+        """Whether the project's FILE is NEW, drawn from what ran; if not, how they differ, at
+        PLACE, the page's line that shows it, and NEW kept for bash .ci/run --update, which writes
+        the whole file."""
+        path = self.top / file
+        if not path.is_file():
+            show(f"{place}: error: {what}: there is no {file}")
+        elif path.read_text(errors="replace") == new:
+            return True
+        else:
+            show(f"{place}: error: {what}, {file}, is not as drawn from what ran:")
+            show(matchers.unified(path.read_text(errors="replace"), new, file, "what ran draws"))
+        self.record["updates"].append([file, None, what, new])
         return False
 
     # Commands.

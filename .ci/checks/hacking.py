@@ -16,6 +16,7 @@ from .fault import Fault, Place
 from .pages import HACKING, README, Block, page
 from .registry import check
 from .learner import source
+from .readme import drawing
 
 CI = "Everything CI runs: bash .ci/run"
 CHANGING = "Changing what the program shows"
@@ -88,8 +89,8 @@ def routine(c: Context) -> None:
 def run_lines(c: Context) -> None:
     """HACKING.md's lines for .ci/run, in a clone of the committed copy of its own: the list of
     the checks; a new list's hand edits (its largest number one more), after which a check fails,
-    showing what differs, and fails again when run again; then --update, after which it
-    passes."""
+    showing what differs, and fails again when run again; then --update, which rewrites the
+    README's screens and redraws its picture, after which it passes."""
     section = c.reads(HACKING, CI)
     changing = c.reads(HACKING, CHANGING)
     c.sees(".ci/run", ".ci/CMakeLists.txt", ".ci/check.py", ".ci/unattested")
@@ -144,6 +145,9 @@ def run_lines(c: Context) -> None:
             update_block.place_of(update),
             f"'{update}' did not rewrite the README's screens with the new list",
         )
+    picture, _ = drawing(c)
+    if c.run(["git", "diff", "--quiet", picture], cwd=work, check=False).returncode == 0:
+        raise Fault(update_block.place_of(update), f"'{update}' did not redraw {picture}")
     c.run_lines(one, block, cwd=work)
     show(
         "HACKING.md's lines for .ci/run: a new list, a failing check, then --update, which mends it"

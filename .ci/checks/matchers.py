@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import difflib
 import re
+import xml.etree.ElementTree as ET
 from dataclasses import dataclass
 from typing import Callable, Iterable, Sequence
 
@@ -528,3 +529,90 @@ def changes(section: Section) -> dict[str, list[Block]]:
         if change:
             found.setdefault(change, []).append(block)
     return found
+
+
+# The README's picture of a loop's two iterators, drawn from the numbers the program shows.
+
+SVG = "{http://www.w3.org/2000/svg}"
+INTEGER = re.compile(r"-?[0-9]+")
+
+
+def iterators_svg(numbers: Sequence[str]) -> str:
+    """A loop's two iterators over NUMBERS, as an SVG: a box for each number, in the order the loop
+    walks them, then a dashed empty one; begin() at the first, end() at the empty one, *begin and
+    ++begin marked. Its size is fixed by the numbers, and the same numbers draw the same bytes.
+    Dark text on a white card, which reads on a light page and on a dark one."""
+    width = max(56, 11 * max((len(n) for n in numbers), default=1) + 24)
+    margin, top, height = 24, 64, 44
+    full_width, full_height = 2 * margin + (len(numbers) + 1) * width, 176
+    bottom = top + height
+
+    def centre(i: int) -> int:
+        return margin + i * width + width // 2
+
+    blue, ink, grey = "#0969da", "#1f2328", "#57606a"
+    first, last = centre(0), centre(len(numbers))
+    arc = (
+        f"M{margin + width * 7 // 10},{top - 4} C{margin + width * 7 // 10},{top - 30} "
+        f"{centre(1)},{top - 30} {centre(1)},{top - 6}"
+    )
+    parts = [
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{full_width}" height="{full_height}" '
+        f'viewBox="0 0 {full_width} {full_height}" font-family="monospace">',
+        "<title>The list as the first loop walks it: begin() at the first number, end() one past"
+        " the last</title>",
+        "<defs>",
+        '<marker id="head" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="6" '
+        'markerHeight="6" orient="auto">',
+        f'<path d="M0,0 L10,5 L0,10 z" fill="{blue}"/>',
+        "</marker>",
+        "</defs>",
+        f'<rect width="{full_width}" height="{full_height}" rx="8" fill="#ffffff"/>',
+    ]
+    for i, number in enumerate(numbers):
+        fill = "#ddf4ff" if i == 0 else "#ffffff"
+        parts.append(
+            f'<rect x="{margin + i * width}" y="{top}" width="{width}" height="{height}" '
+            f'fill="{fill}" stroke="{ink}" stroke-width="2"/>'
+        )
+        parts.append(
+            f'<text x="{centre(i)}" y="{top + 28}" font-size="18" text-anchor="middle" '
+            f'fill="{ink}">{number}</text>'
+        )
+    parts += [
+        f'<rect x="{margin + len(numbers) * width}" y="{top}" width="{width}" height="{height}" '
+        f'fill="#ffffff" stroke="{grey}" stroke-width="2" stroke-dasharray="6 4"/>',
+        f'<g fill="{blue}" font-size="15" text-anchor="middle">',
+        f'<text x="{first}" y="{top - 38}">*begin</text>',
+        f'<text x="{centre(1) + 10}" y="{top - 24}" text-anchor="start">++begin</text>',
+        f'<text x="{first}" y="{bottom + 52}">begin()</text>',
+        f'<text x="{last}" y="{bottom + 52}">end()</text>',
+        "</g>",
+        f'<g fill="none" stroke="{blue}" stroke-width="2" marker-end="url(#head)">',
+        f'<path d="M{first},{top - 32} L{first},{top - 4}"/>',
+        f'<path d="{arc}"/>',
+        f'<path d="M{first},{bottom + 34} L{first},{bottom + 4}"/>',
+        f'<path d="M{last},{bottom + 34} L{last},{bottom + 4}"/>',
+        "</g>",
+        "</svg>",
+    ]
+    return "\n".join(parts) + "\n"
+
+
+def drawing_fault(svg: str, numbers: Sequence[str]) -> str | None:
+    """What is wrong with an SVG that must show NUMBERS, each the whole of a text element, in
+    order and with no other number: None if nothing."""
+    try:
+        root = ET.fromstring(svg)
+    except ET.ParseError as error:
+        return f"is no well-formed XML ({error})"
+    if root.tag != SVG + "svg":
+        return f"is no SVG: its root element is {root.tag}"
+    shown = [
+        (t.text or "").strip()
+        for t in root.iter(SVG + "text")
+        if INTEGER.fullmatch((t.text or "").strip())
+    ]
+    if shown != list(numbers):
+        return f"shows {' '.join(shown) or 'no number'}, not the program's {' '.join(numbers)}"
+    return None

@@ -1,7 +1,7 @@
 """The README's path as a learner walks it, each command read from the page (the checks labelled
 readme): the tools of its Debian line; its first lines, in a git clone of a committed copy of the
 project; the sample run; the tests; the code it quotes; each change to try; the loop the compiler
-makes; the debug build for the walk through both loops (debuggers.py).
+makes, and its picture; the debug build for the walk through both loops (debuggers.py).
 """
 
 from __future__ import annotations
@@ -25,7 +25,7 @@ from .core import (
     show,
     version_line,
 )
-from .fault import Fault
+from .fault import Fault, Place
 from .pages import BUILDING, Block, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
 from .learner import (
@@ -351,13 +351,15 @@ def readme_change(c: Context, heading: str) -> None:
     show(f"{what}: it showed what README.md says, and the page's lines undid it")
 
 
+EXPANSION = "What the compiler makes of a loop"
+
+
 @check(labels=("readme",), walks=NOT_IN_DEVCONTAINER)
 def readme_expansion(c: Context) -> None:
     """The loop as the compiler makes it, built in place of the first loop of src/main.cpp, in a
     copy: the program shows the same; and the members that the page says would break the walk
     are a vector's that add or remove."""
-    title = "What the compiler makes of a loop"
-    section = c.reads(README, title)
+    section = c.reads(README, EXPANSION)
     expansion = c.block(section, "cpp", 1)
     lines = (c.top / "src/main.cpp").read_text().splitlines()
     start = next(
@@ -400,3 +402,46 @@ def readme_expansion(c: Context) -> None:
     )
     c.run(["g++", "-std=c++17", "-fsyntax-only", "members.cpp"], cwd=c.work)
     c.see("push_back and erase add to a std::vector and remove from it")
+
+
+def drawing(c: Context) -> tuple[str, Place]:
+    """The picture of "What the compiler makes of a loop": the project's SVG file that its one
+    image shows, and the image's line."""
+    section = c.section(README, EXPANSION)
+    images = [
+        (n, target)
+        for n, target in c.page(README).links
+        if section.heading.line <= n <= section.end and target.endswith(".svg")
+    ]
+    if len(images) != 1 or "://" in images[0][1] or ".." in images[0][1].split("/"):
+        raise Fault(section.place, f"'{EXPANSION}' shows no one SVG picture of the project's")
+    n, target = images[0]
+    return target.removeprefix("./"), Place(README, n)
+
+
+@check(needs=("readme-clone",), labels=("screens",))
+def readme_drawing(c: Context) -> None:
+    """The picture of the loop's two iterators: well-formed SVG that shows the numbers the
+    program shows, in order, as matchers.iterators_svg draws them from those numbers, byte for
+    byte; else drawn anew for bash .ci/run --update."""
+    c.reads(README, EXPANSION)
+    file, place = drawing(c)
+    shown = c.run([f"./{sample.command(c)}"], cwd=clone(c), quiet=True).stdout
+    c.see(shown)
+    numbers = matchers.shown_numbers(shown)
+    if not numbers:
+        raise Fault(place, f"the program shows no numbers to draw in {file}")
+    drawn = matchers.iterators_svg(numbers)
+    c.see(drawn)
+    same = c.draws(file, drawn, "the picture of the loop's iterators", place)
+    redraw = "bash .ci/run --update draws it anew"
+    if not (c.top / file).is_file():
+        raise Fault(place, f"there is no {file}: {redraw}")
+    fault = matchers.drawing_fault((c.top / file).read_text(errors="replace"), numbers)
+    if fault is not None:
+        raise Fault(place, f"{file} {fault}: {redraw}")
+    if not same:
+        raise Fault(
+            place, f"{file} is not the picture drawn from the numbers the program shows: {redraw}"
+        )
+    show(f"{file}: the picture of the loop, drawn from the numbers the program shows")

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import re
 import unittest
+import xml.etree.ElementTree as ET
 
 from checks import matchers
 from checks.fault import Fault, Place
@@ -300,6 +301,43 @@ class Facts(unittest.TestCase):
             [(v.line, v.entry, v.verdict) for v in verdicts],
             [(2, 0, "unattested"), (7, 3, "listed-attested"), (0, 2, "listed-missing")],
         )
+
+
+class Drawing(unittest.TestCase):
+    NUMBERS = ["12", "14", "23", "45", "55", "67", "90", "92", "213", "654"]
+    SVG = "{http://www.w3.org/2000/svg}"
+
+    def test_the_picture_shows_the_numbers_and_the_iterators(self) -> None:
+        for numbers in (self.NUMBERS, ["7"], ["-3", "1234567890"]):
+            with self.subTest(numbers=numbers):
+                drawn = matchers.iterators_svg(numbers)
+                self.assertIsNone(matchers.drawing_fault(drawn, numbers))
+                self.assertEqual(drawn, matchers.iterators_svg(list(numbers)))
+                root = ET.fromstring(drawn)
+                size = (root.get("width"), root.get("height"))
+                self.assertEqual(root.get("viewBox"), f"0 0 {size[0]} {size[1]}")
+                texts = [t.text for t in root.iter(self.SVG + "text")]
+                for label in ("begin()", "end()", "*begin", "++begin"):
+                    self.assertIn(label, texts)
+                # A box for each number and an empty one past the last, the only one dashed.
+                boxes = [r for r in root.iter(self.SVG + "rect") if r.get("stroke")]
+                self.assertEqual(len(boxes), len(numbers) + 1)
+                self.assertEqual([r.get("stroke-dasharray") for r in boxes][-1:], ["6 4"])
+                self.assertEqual(sum(bool(r.get("stroke-dasharray")) for r in boxes), 1)
+
+    def test_a_wrong_picture_is_named(self) -> None:
+        drawn = matchers.iterators_svg(self.NUMBERS)
+        cases = [
+            ("a number changed", drawn.replace(">654<", ">655<"), "shows 12 .* 655, not the"),
+            ("a number left out", drawn.replace(">654<", "><"), "shows 12 .* 213, not the"),
+            ("a number more", drawn.replace("*begin", "7"), "shows 12 .* 654 7, not the"),
+            ("unclosed", drawn.replace("</svg>", ""), "is no well-formed XML"),
+            ("not XML", "12 14", "is no well-formed XML"),
+            ("no SVG", "<svg><text>12</text></svg>", "is no SVG"),
+        ]
+        for name, svg, fault in cases:
+            with self.subTest(name):
+                self.assertRegex(matchers.drawing_fault(svg, self.NUMBERS) or "", fault)
 
 
 class Places(unittest.TestCase):
