@@ -85,7 +85,9 @@ class Corpora:
             for name in sorted(readers):
                 parts.append(kept_seen(self.top, name))
                 for (file,) in self.kept[name]["files"]:
-                    parts.append((self.top / str(file)).read_text(errors="replace"))
+                    text = (self.top / str(file)).read_text(errors="replace")
+                    cpp = Path(str(file)).suffix in (".cpp", ".hpp")
+                    parts.append(matchers.without_comments(text) if cpp else text)
             text = matchers.without_places("\n".join(parts), self.places)
             self.lines[readers] = text.splitlines()
         return self.lines[readers]

@@ -126,6 +126,23 @@ def range_for_loops(code: str) -> list[str]:
     ]
 
 
+def jobs_named(context: str, at: int, jobs: Sequence[str]) -> list[str]:
+    """Of JOBS ("KEY<tab>NAME" each), the one that the clause CONTEXT names nearest the fact at
+    AT, as "the Linux job" or "its Debian 13 jobs" (the start of its name, or its key); none if
+    it names none."""
+    found = []
+    for m in re.finditer(r"((?:[\w-]+ )?[\w-]+(?: [0-9]+)?) jobs?\b", context):
+        words = m.group(1).lower()
+        for job in jobs:
+            key, name = job.split("\t", 1)
+            if any(
+                s == key or name.lower().startswith(s) for s in (words, words.split(" ", 1)[-1])
+            ):
+                found.append((abs(m.start() - at), job))
+                break
+    return [min(found)[1]] if found else []
+
+
 def integers(text: str) -> list[int]:
     """The whole numbers of a text, in order."""
     return [int(n) for n in re.findall(r"(?<![\w.])-?[0-9]+(?![\w.])", text)]
@@ -399,7 +416,7 @@ def attested_in(kind: str, fact: str, words: Sequence[str], lines: Sequence[str]
     """Whether one line of LINES holds the fact and, for a number, a count, a word of the
     vocabulary or a short code span, one of its subjects WORDS."""
     pattern = value_pattern(kind, fact)
-    need = kind in NEED_SUBJECT or len(fact) <= 2
+    need = kind in NEED_SUBJECT or len(fact) <= 2 or re.fullmatch(r"-?[0-9][0-9.,]*", fact)
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"(?:^|[)\]?:>$#] ){re.escape(fact)}\s*$") if kind == "span" else None
     return any(
@@ -417,6 +434,11 @@ def names_a_file(fact: str, exists: Callable[[str], bool]) -> bool:
         and re.search(r"[./]", fact) is not None
         and exists(fact.removeprefix("./"))
     )
+
+
+def without_comments(code: str) -> str:
+    """C++ CODE without its comments: what a comment says is no witness of what ran."""
+    return re.sub(r"/\*.*?\*/|//[^\n]*", "", code, flags=re.S)
 
 
 def without_places(text: str, places: Sequence[tuple[str, str]]) -> str:

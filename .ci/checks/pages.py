@@ -236,8 +236,14 @@ def prose_tokens(text: str) -> list[tuple[int, str, str]]:
     padded = f" {text} "
     found = [(m.start(), "number", m.group()) for m in NUMBER.finditer(padded)]
     found += [(m.start(), "option", m.group()) for m in OPTION.finditer(padded)]
-    found += [(m.start(), "count", m.group()) for m in COUNT.finditer(padded)]
-    found += [(m.start(), "word", m.group()) for m in WORD.finditer(padded)]
+    # A text in double quotes is another's words (a name, what a tool says), not the page's.
+    quoted = [m.span() for m in re.finditer(r'"[^"]*"|“[^”]*”', padded)]
+    for kind, pattern in (("count", COUNT), ("word", WORD)):
+        found += [
+            (m.start(), kind, m.group())
+            for m in pattern.finditer(padded)
+            if not any(a < m.start() < b for a, b in quoted)
+        ]
     return sorted(found)
 
 

@@ -260,6 +260,22 @@ class Facts(unittest.TestCase):
             with self.subTest(context=context):
                 self.assertEqual(matchers.subjects(context, context.index(fact), fact), words)
 
+    def test_a_release_is_the_job_s_that_its_clause_names(self) -> None:
+        jobs = [
+            "linux\tLinux (Debian 12)",
+            "debian\tDebian 13 (stock)",
+            "devcontainer\tDev container",
+        ]
+        cases = [
+            ("Its Linux job runs in a Debian 13 container", "13", ["linux\tLinux (Debian 12)"]),
+            ("Its Debian 13 jobs run the README", "13", ["debian\tDebian 13 (stock)"]),
+            ("and its dev container job, on Debian 12", "12", ["devcontainer\tDev container"]),
+            ("Debian 12 and 13", "13", []),
+        ]
+        for context, fact, named in cases:
+            with self.subTest(context=context):
+                self.assertEqual(matchers.jobs_named(context, context.index(fact), jobs), named)
+
     def test_where_a_check_ran_attests_nothing(self) -> None:
         places = [
             ("/home/ann/my 15 clones/ranged-for", "TOP"),

@@ -13,7 +13,7 @@ import subprocess
 from dataclasses import dataclass
 from typing import Any
 
-from . import hosted
+from . import hosted, matchers
 from .core import Context, at, line_holding, show
 from .fault import Fault, Place
 from .pages import BUILDING, HACKING, PAGES
@@ -196,23 +196,26 @@ def workflow(c: Context) -> None:
     workflow = read_workflow(c)
     data, runs = workflow.data, workflow.runs
     # The releases of Debian and of Visual Studio that its jobs run: each where a page names it
-    # beside the system's name.
-    versions: set[str] = set()
-    for job in data["jobs"].values():
+    # beside the system's name, and, where its clause names a job, as that job's.
+    versions: dict[str, set[str]] = {}
+    for key, job in data["jobs"].items():
         container = job.get("container")
         image = container.get("image") if isinstance(container, dict) else container
+        runs_on = versions.setdefault(f"{key}\t{job.get('name', key)}", set())
         if isinstance(image, str):
-            versions.add(image.removeprefix("debian:"))
+            runs_on.add(image.removeprefix("debian:"))
         for row in ((job.get("strategy") or {}).get("matrix") or {}).get("include") or []:
             if isinstance(row.get("visual-studio"), str):
-                versions.add(row["visual-studio"].removeprefix("Visual Studio "))
-    for version in sorted(versions):
-        named = re.compile(rf"(Debian|Visual Studio).*(^|[^0-9.]){re.escape(version)}([^0-9.]|$)")
-        for name in PAGES:
-            for n, line in enumerate(c.page(name).lines, 1):
-                if named.search(line):
-                    c.fact(name, n, version)
-        c.see(f"the workflow's jobs run {version}")
+                runs_on.add(row["visual-studio"].removeprefix("Visual Studio "))
+    for name in PAGES:
+        for fact in c.page(name).facts:
+            if fact.kind != "number" or not re.search(r"Debian|Visual Studio", fact.context):
+                continue
+            jobs = matchers.jobs_named(fact.context, fact.at, list(versions))
+            if any(fact.text in versions[job] for job in jobs or versions):
+                c.fact(name, fact.line, fact.text)
+    for job, runs_on in versions.items():
+        c.see(f"the job {job} runs {' '.join(sorted(runs_on)) or 'no release of its own'}")
     c.see("\n".join(f"{run.job}\t{run.line}\t{run.raw}" for run in runs))
     # The lines HACKING.md gives for the Linux jobs, and .ci/hosted.py's scripts for the others.
     everything, _ = c.line(
