@@ -521,9 +521,9 @@ def unfounded(
     named: dict[str, tuple[int, set[str]]] = {}
     for m in NAMED_RELEASES.finditer(comment):
         system = m[1]
-        releases = re.split(r", | and | or ", m[2])
-        named.setdefault(system, (m.start(), set()))[1].update(releases)
-        for release in releases:
+        listed = re.split(r", | and | or ", m[2])
+        named.setdefault(system, (m.start(), set()))[1].update(listed)
+        for release in listed:
             if f"{system} {release}" not in fields:
                 ran = _releases(fields, system)
                 runs = f"its fields run {system} {ran}" if ran else f"nothing of {system}"

@@ -289,7 +289,7 @@ def windows_tidy(c: Context) -> None:
 def windows_build(c: Context) -> None:
     """The program and suite as Windows programs, built with MinGW-w64."""
     lines = f"cmake --preset {WINDOWS}\ncmake --build --preset {WINDOWS}"
-    c.run_lines(lines, f"the {WINDOWS} preset", cwd=c.top)
+    c.run_lines(lines, f"the {WINDOWS} preset", cwd=c.top, wine=True)
 
 
 def end_wine(c: Context) -> None:
@@ -316,7 +316,7 @@ def end_wine(c: Context) -> None:
 def windows_suite(c: Context) -> None:
     """The Windows suite, and the program it starts, under wine."""
     try:
-        c.run_lines(f"ctest --preset {WINDOWS}", f"the {WINDOWS} preset", cwd=c.top)
+        c.run_lines(f"ctest --preset {WINDOWS}", f"the {WINDOWS} preset", cwd=c.top, wine=True)
     finally:
         end_wine(c)
 
@@ -335,7 +335,7 @@ def windows_line(c: Context) -> None:
         c.see("\n".join([folder.name, *sorted(p.name for p in folder.iterdir())]))
         block = c.block(section, "sh", 1)
         line = block.text.rstrip("\n")
-        ran = c.run_lines(line, block, cwd=c.top)
+        ran = c.run_lines(line, block, cwd=c.top, wine=True)
         written = ran.split("\n", 1)[1] if "\n" in ran else ""
         shown = written.replace("\r", "")
         expected = sample.output(c)

@@ -292,7 +292,7 @@ def readme_change(c: Context, heading: str) -> None:
     show("\n".join(transcripts))
     if bad:
         raise Fault(None, f"{what} does not show what the page says, as above")
-    sample.shows_sample(c, work, back.text + sample.command(c), back.place, at_end=True)
+    sample.shows_sample(c, work, back.text + sample.command(c), back, at_end=True)
     if c.run(["git", "-C", str(work), "diff", "--quiet"], check=False, quiet=True).returncode:
         raise Fault(back.place, f"'{back.text.strip()}' did not undo {what}")
     show(f"{what}: it showed what README.md says, and the page's lines undid it")

@@ -349,7 +349,7 @@ class WorkflowComments(unittest.TestCase):
     JOBS = {"linux", "pages", "macos"}
 
     def test_what_a_comment_names_against_the_fields(self) -> None:
-        cases = [
+        cases: list[tuple[str, str, bool, list[str]]] = [
             ("as the fields run", "on macOS 15 and 26, with Visual Studio 2022", False, []),
             ("a release they do not", "on macOS 14 and 26", False, ["macOS 14"]),
             ("a list with commas", "Debian 12, 13 and 14 alike", False, ["Debian 14"]),
