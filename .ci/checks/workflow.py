@@ -13,7 +13,7 @@ import subprocess
 from dataclasses import dataclass
 from typing import Any
 
-from . import hosted
+from . import hosted, matchers
 from .core import Context, at, line_holding, show
 from .fault import Fault, Place
 from .pages import BUILDING, HACKING, PAGES
@@ -144,6 +144,82 @@ def read_workflow(c: Context) -> Workflow:
     return Workflow(data, runs, named, text.splitlines())
 
 
+def _strings(node: Any) -> list[str]:
+    """Every string of a YAML value, its mappings' values and its lists' items."""
+    if isinstance(node, dict):
+        return [s for value in node.values() for s in _strings(value)]
+    if isinstance(node, list):
+        return [s for item in node for s in _strings(item)]
+    return [node] if isinstance(node, str) else []
+
+
+def job_fields(job: dict[str, Any]) -> list[str]:
+    """What a job runs on, as its fields say: its runs-on (each row's, for the matrix's values),
+    its container's image, and its matrix's values."""
+    matrix = (job.get("strategy") or {}).get("matrix") or {}
+    values = _strings(matrix)
+    container = job.get("container")
+    image = container.get("image") if isinstance(container, dict) else container
+    found = [*values, *_strings(image)]
+    for runs_on in _strings(job.get("runs-on")):
+        if "${{" in runs_on:
+            keys = re.findall(r"\$\{\{ *matrix\.([\w-]+) *\}\}", runs_on)
+            for key in keys:
+                found += _strings(matrix.get(key))
+                found += [str(row[key]) for row in matrix.get("include") or [] if key in row]
+        else:
+            found.append(runs_on)
+    return found
+
+
+def comments(lines: list[str]) -> list[tuple[int, list[str]]]:
+    """The workflow's comments, each a run of comment lines: its first line's number, and its
+    lines' text."""
+    found: list[tuple[int, list[str]]] = []
+    for n, line in enumerate(lines, 1):
+        text = line.strip()
+        if not text.startswith("#"):
+            continue
+        if found and found[-1][0] + len(found[-1][1]) == n:
+            found[-1][1].append(text.lstrip("#").strip())
+        else:
+            found.append((n, [text.lstrip("#").strip()]))
+    return found
+
+
+def comment_scope(workflow: Workflow, first: int, count: int) -> str | None:
+    """The job a comment stands above or in, by its name; None for the workflow's own, above
+    everything else."""
+    lines = workflow.lines
+    if all(not text.strip() or text.strip().startswith("#") for text in lines[: first - 1]):
+        return None
+    starts = sorted((n, job) for job, n in workflow.jobs.items())
+    below = next(((n, job) for n, job in starts if n >= first + count), None)
+    if below and all(
+        not text.strip() or text.strip().startswith("#") for text in lines[first - 1 : below[0] - 1]
+    ):
+        return below[1]
+    above = [job for n, job in starts if n < first]
+    return above[-1] if above else None
+
+
+def check_comments(workflow: Workflow) -> None:
+    """Each comment of the workflow names only what the fields of the job it stands above (or
+    in) run, and the workflow's own comment, above everything, what its jobs run, all of it."""
+    jobs = workflow.data["jobs"]
+    every = [field for job in jobs.values() for field in job_fields(job)]
+    for first, texts in comments(workflow.lines):
+        scope = comment_scope(workflow, first, len(texts))
+        fields = matchers.field_names(job_fields(jobs[scope]) if scope else every)
+        comment = " ".join(texts)
+        for offset, message in matchers.unfounded(comment, fields, set(jobs), whole=not scope):
+            # The line of the comment that the fault's offset falls on.
+            starts = [sum(len(t) + 1 for t in texts[:i]) for i in range(len(texts))]
+            line = first + max(i for i, start in enumerate(starts) if start <= offset)
+            whose = f"the {scope} job's comment" if scope else "the workflow's comment"
+            raise Fault(Place(WORKFLOW, line), f"{whose}: {message}")
+
+
 def runs_command(line: str, wanted: str) -> bool:
     """Whether LINE, a line of a job, runs WANTED: a command of it starts with WANTED's words."""
     for command in re.split(r"\s*(?:&&|\|\||;)\s*", line.strip()):
@@ -195,6 +271,7 @@ def workflow(c: Context) -> None:
     c.sees(WORKFLOW)
     workflow = read_workflow(c)
     data, runs = workflow.data, workflow.runs
+    check_comments(workflow)
     # The releases of Debian and of Visual Studio that its jobs run: each where a page names it
     # beside the system's name.
     versions: set[str] = set()
