@@ -158,7 +158,7 @@ class Context:
         new = new if new.endswith("\n") or not new else new + "\n"
         if block.text == new or (same is not None and same(block.text, new)):
             return True
-        show(f"{block.place}: error: {what}, as the page shows it, is not what ran:")
+        show(f"{block.place}: {what}, as the page shows it, is not what ran:")
         show(matchers.page_diff(block.text, new, block.page, block.line))
         self.record["updates"].append([block.page, block.number, what, new])
         return False
@@ -293,6 +293,13 @@ class Context:
         record: dict[str, object] = {"run": run_mark(), "status": status, **self.record}
         (self.top / KEPT / f"{self.name}.json").write_text(json.dumps(record))
         (self.top / KEPT / f"{self.name}.seen").write_text("\n".join(self.seen))
+
+
+def fail_all(found: list[tuple[Place, str]]) -> None:
+    """Each of the faults FOUND, the first as the check's fault, the others as its notes."""
+    if found:
+        (place, message), *rest = found
+        raise Fault(place, message, [(p, f"also: {m}") for p, m in rest])
 
 
 def _place(where: Block | Section | str, line: str | None = None) -> str:

@@ -5,11 +5,12 @@
 from __future__ import annotations
 
 import re
+import shlex
 import shutil
 from pathlib import Path
 from typing import Callable
 
-from . import registry
+from . import matchers, registry
 from .core import Context, at, kept_clone, show
 from .fault import Fault, Place
 from .pages import HACKING, README, Block, page
@@ -77,6 +78,7 @@ def run_lines(c: Context) -> None:
     c.sees(".ci/checks/core.py", ".ci/checks/pages.py", ".ci/checks/registry.py")
     c.sees(".ci/checks/claims.py", ".ci/checks/debuggers.py")
     c.sees("src/main.cpp", "tests/ranged_for_test.cpp")
+    run_options(c)
     block = c.block_with(section, "sh", r"^bash \.ci/run -N$")
     listing = one_line(block, r"bash \.ci/run -N")
     one = one_line(block, r"bash \.ci/run -R [a-z-]+")
@@ -140,6 +142,24 @@ def listing(c: Context) -> None:
     if not c.shows(shown, new, "the start of the listing"):
         raise Fault(shown.place, "the listing does not start as HACKING.md shows it, as above")
     show("the listing starts as HACKING.md shows it")
+
+
+def run_options(c: Context) -> None:
+    """Each line of HACKING.md's blocks that runs .ci/run gives it only options it knows: its own,
+    and ctest's, to which it hands the others (ctest passes over one it does not know)."""
+    known = {"--update", "--packages"} | matchers.help_options(
+        c.run(["ctest", "--help"], quiet=True).stdout
+    )
+    for block in c.page(HACKING).blocks:
+        for line in block.lines:
+            if re.match(r"bash \.ci/run( |$)", line):
+                unknown = matchers.unknown_option(shlex.split(line)[2:], known)
+                if unknown:
+                    raise Fault(
+                        block.place_of(line),
+                        f"'{line}': {unknown} is no option of .ci/run's own, nor of ctest's, to "
+                        "which it hands the others",
+                    )
 
 
 def one_line(block: Block, regex: str) -> str:

@@ -543,3 +543,28 @@ def unfounded(
         if m[1] not in jobs:
             faults.append((m.start(), f"it names the {m[1]} job, which the workflow does not have"))
     return sorted(faults)
+
+
+# The options of a line that runs .ci/run: its own, and ctest's, to which it hands the others.
+
+
+def help_options(said: str) -> set[str]:
+    """The options that a tool's --help lists, each on a line of its own that starts with it
+    (ctest's: "  -j <jobs>, --parallel <jobs> = ...")."""
+    found: set[str] = set()
+    for line in said.splitlines():
+        if re.match(r"^ {1,4}-", line):
+            found.update(re.findall(r"(?<![\w<-])--?[A-Za-z][A-Za-z0-9-]*", line.split(" = ")[0]))
+    return found
+
+
+def unknown_option(arguments: Sequence[str], known: set[str]) -> str | None:
+    """The first of ARGUMENTS that is an option not among KNOWN; its value may follow "=" or, for
+    a one-letter option, run on (-j8)."""
+    for word in arguments:
+        name = word.split("=", 1)[0]
+        if word.startswith("-") and not (
+            name in known or (not name.startswith("--") and name[:2] in known)
+        ):
+            return word
+    return None

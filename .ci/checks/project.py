@@ -12,20 +12,13 @@ import sys
 from pathlib import Path
 
 from . import sample
-from .core import Context, cache_value, copy_project, show, sources, workflow_steps
+from .core import Context, cache_value, copy_project, fail_all, show, sources, workflow_steps
 from .matchers import unified
 from .fault import Fault, Place
 from .pages import HACKING
 from .registry import check
 
 WINDOWS = "windows-suite-wine"
-
-
-def fail_all(found: list[tuple[Place, str]]) -> None:
-    """Each of the faults FOUND, the first as the check's fault, the others on lines below it."""
-    if found:
-        (place, message), *rest = found
-        raise Fault(place, "\n".join([message, *(f"{p}: error: {m}" for p, m in rest)]))
 
 
 def reported(output: str, pattern: str) -> list[tuple[Place, str]]:

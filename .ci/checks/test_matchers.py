@@ -374,10 +374,56 @@ class WorkflowComments(unittest.TestCase):
         self.assertTrue(comment[offset:].startswith("macOS 14"))
 
 
+class Options(unittest.TestCase):
+    HELP = (
+        "Usage\n\n  ctest [options]\n\nOptions\n"
+        "  --preset <preset>, --preset=<preset>\n"
+        "                               = Read arguments from a test preset.\n"
+        "  -V,--verbose                 = Enable verbose output from tests.\n"
+        "  -j <jobs>, --parallel <jobs> = Run the tests in parallel using the given\n"
+        "                                 number of jobs.\n"
+        "  -R <regex>, --tests-regex <regex>\n"
+        "  --rerun-failed               = Run only the tests that failed previously\n"
+        "  -N,--show-only[=<format>]    = Disable actual execution of tests.\n"
+    )
+
+    def test_the_options_a_help_lists(self) -> None:
+        self.assertEqual(
+            matchers.help_options(self.HELP),
+            {"--preset", "-V", "--verbose", "-j", "--parallel", "-R", "--tests-regex"}
+            | {"--rerun-failed", "-N", "--show-only"},
+        )
+
+    def test_an_option_neither_knows(self) -> None:
+        known = matchers.help_options(self.HELP) | {"--update", "--packages"}
+        cases = [
+            ("its own", ["--update"], None),
+            ("ctest's, with a value", ["-R", "readme-sample"], None),
+            ("a value after =", ["--show-only=json-v1"], None),
+            ("a value run on", ["-j8"], None),
+            ("a misspelt one of its own", ["--updat"], "--updat"),
+            ("a misspelt one of ctest's", ["--rerun-faild"], "--rerun-faild"),
+            ("after one it knows", ["-N", "--lst"], "--lst"),
+        ]
+        for name, arguments, unknown in cases:
+            with self.subTest(name):
+                self.assertEqual(matchers.unknown_option(arguments, known), unknown)
+
+
 class Places(unittest.TestCase):
     def test_a_place_is_named_as_a_compiler_names_it(self) -> None:
         self.assertEqual(str(Place("HACKING.md", 32)), "HACKING.md:32")
         self.assertEqual(str(Fault(Place("README.md", 67), "differs")), "README.md:67: differs")
+
+    def test_a_fault_is_one_error_then_its_notes(self) -> None:
+        fault = Fault(
+            Place("README.md", 9), "no gdb", [(Place(".devcontainer/x.json", 10), "here")]
+        )
+        self.assertEqual(
+            fault.report(),
+            "README.md:9: error: no gdb\n.devcontainer/x.json:10: note: here",
+        )
+        self.assertEqual(Fault(None, "no sources").report(), "error: no sources")
 
 
 class Model(unittest.TestCase):

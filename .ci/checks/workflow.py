@@ -14,11 +14,17 @@ from dataclasses import dataclass
 from typing import Any
 
 from . import hosted, matchers
-from .core import Context, at, line_holding, show
+from .core import Context, at, fail_all, line_holding, show
 from .fault import Fault, Place
 from .pages import BUILDING, HACKING, PAGES
 from .registry import check
-from .learner import DEVCONTAINER, devcontainer_config, devcontainer_installs
+from .learner import (
+    DEVCONTAINER,
+    WALK,
+    devcontainer_config,
+    devcontainer_fault,
+    devcontainer_installs,
+)
 
 WORKFLOW = ".github/workflows/ci.yml"
 HOSTED = "Hosted CI"
@@ -381,8 +387,10 @@ def devcontainer(c: Context) -> None:
     found = next((line for line in said.stdout.splitlines() if line.startswith("{")), None)
     if said.returncode != 0 or found is None:
         show(said.stdout)
-        raise Fault(
-            Place(DEVCONTAINER), "the dev container tools could not read it, as they say above"
+        raise devcontainer_fault(
+            c,
+            Place(DEVCONTAINER),
+            "the dev container tools could not read its configuration, as they say above",
         )
     config = json.loads(found).get("configuration", {})
     c.see((c.top / DEVCONTAINER).read_text())
@@ -402,17 +410,20 @@ def devcontainer(c: Context) -> None:
         or not isinstance(config.get("onCreateCommand"), str)
     ):
         raise Fault(
-            at(c.top, DEVCONTAINER, '"image"'),
-            f"as the dev container tools read it, it is not the image {image} that BUILDING.md "
-            f"names, with an onCreateCommand of its own: {json.dumps(config)}",
+            Place(BUILDING, section.span_with(r"^debian:[0-9a-z]+$").line),
+            f"as the dev container tools read it, the dev container is not the image {image} "
+            f"that this line names, with an onCreateCommand of its own: {json.dumps(config)}",
+            [(at(c.top, DEVCONTAINER, '"image"'), "the dev container's configuration")],
         )
     words = config.get("runArgs") or []
     options = docker_options([str(w) for w in words])
     if "--cap-add=SYS_PTRACE" not in options or "--security-opt=seccomp=unconfined" not in options:
-        raise Fault(
+        raise devcontainer_fault(
+            c,
             at(c.top, DEVCONTAINER, '"runArgs"'),
-            "its runArgs give docker no --cap-add SYS_PTRACE and --security-opt "
+            "the dev container's runArgs give docker no --cap-add SYS_PTRACE and --security-opt "
             f"seccomp=unconfined, with which gdb turns randomisation off: {json.dumps(words)}",
+            WALK,
         )
 
     devcontainer_installs(c, config["onCreateCommand"], place)
@@ -470,10 +481,11 @@ def links(c: Context) -> None:
             if "://" in destination:
                 show(f"{name}:{line_number}: {destination}, not followed")
     if said.returncode != 0:
-        faults = [
-            f"{Place(name, n)}: a link that leads nowhere: {why}" for (name, n), why in bad.items()
-        ]
-        raise Fault(
-            None, "\n".join(faults) or "a link of the pages leads nowhere, as remark says above"
+        fail_all(
+            [
+                (Place(name, n), f"a link that leads nowhere: {why}")
+                for (name, n), why in bad.items()
+            ]
         )
+        raise Fault(None, "a link of the pages leads nowhere, as remark says above")
     show("every link of the pages within the project leads somewhere")
