@@ -518,6 +518,18 @@ def workflow_steps(top: Path, *names: str) -> list[str]:
     return found
 
 
+def ci_run_unknown(c: Context, arguments: Sequence[str]) -> str | None:
+    """What is wrong with ARGUMENTS of .ci/run, if anything: an option neither of its own nor of
+    ctest's, to which it hands the others (ctest passes over one it does not know)."""
+    known = {"--update", "--packages"} | matchers.help_options(
+        c.run(["ctest", "--help"], quiet=True).stdout
+    )
+    unknown = matchers.unknown_option(arguments, known)
+    if unknown is None:
+        return None
+    return f"{unknown} is no option of .ci/run's own, nor of ctest's, to which it hands the others"
+
+
 def line_holding(lines: Sequence[str], text: str, first: int = 1, last: int = 0) -> int | None:
     """The number of the first of LINES (from FIRST to LAST, counted from 1) that holds TEXT."""
     for n in range(first, min(last or len(lines), len(lines)) + 1):

@@ -10,8 +10,8 @@ import shutil
 from pathlib import Path
 from typing import Callable
 
-from . import matchers, registry
-from .core import Context, at, kept_clone, show
+from . import registry
+from .core import Context, at, ci_run_unknown, kept_clone, show
 from .fault import Fault, Place
 from .pages import HACKING, README, Block, page
 from .registry import check
@@ -145,21 +145,13 @@ def listing(c: Context) -> None:
 
 
 def run_options(c: Context) -> None:
-    """Each line of HACKING.md's blocks that runs .ci/run gives it only options it knows: its own,
-    and ctest's, to which it hands the others (ctest passes over one it does not know)."""
-    known = {"--update", "--packages"} | matchers.help_options(
-        c.run(["ctest", "--help"], quiet=True).stdout
-    )
+    """Each line of HACKING.md's blocks that runs .ci/run gives it only options it knows."""
     for block in c.page(HACKING).blocks:
         for line in block.lines:
             if re.match(r"bash \.ci/run( |$)", line):
-                unknown = matchers.unknown_option(shlex.split(line)[2:], known)
+                unknown = ci_run_unknown(c, shlex.split(line)[2:])
                 if unknown:
-                    raise Fault(
-                        block.place_of(line),
-                        f"'{line}': {unknown} is no option of .ci/run's own, nor of ctest's, to "
-                        "which it hands the others",
-                    )
+                    raise Fault(block.place_of(line), f"'{line}': {unknown}")
 
 
 def one_line(block: Block, regex: str) -> str:

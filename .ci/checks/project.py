@@ -258,10 +258,11 @@ def libcxx_suite(c: Context) -> None:
     c.run_lines("cmake --workflow --preset libcxx", "the libcxx preset", cwd=c.top)
 
 
-def tidy(c: Context, preset: str) -> None:
-    """clang-tidy, as the build of the preset PRESET runs it on each source it compiles."""
+def tidy(c: Context, preset: str, wine: bool = False) -> None:
+    """clang-tidy, as the build of the preset PRESET runs it on each source it compiles (WINE:
+    a Windows build, which sets up its wine prefix)."""
     c.sees(".clang-tidy")
-    c.run_lines(f"cmake --workflow --preset {preset}", f"the {preset} preset", cwd=c.top)
+    c.run_lines(f"cmake --workflow --preset {preset}", f"the {preset} preset", cwd=c.top, wine=wine)
 
 
 # After the strict clang++ build, whose objects the compiler's cache then has.
@@ -275,7 +276,7 @@ def clang_tidy(c: Context) -> None:
 @check(build=True, cost=25, after="^windows-build$")
 def windows_tidy(c: Context) -> None:
     """clang-tidy on the harness's Windows sources, as the Windows build compiles them."""
-    tidy(c, "tidy-windows")
+    tidy(c, "tidy-windows", wine=True)
 
 
 @check(build=True, waits=1, cost=23, setup=("windows",))

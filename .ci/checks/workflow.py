@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from typing import Any
 
 from . import hosted, matchers
-from .core import Context, at, fail_all, line_holding, show
+from .core import Context, at, ci_run_unknown, fail_all, line_holding, show
 from .fault import Fault, Place
 from .pages import BUILDING, HACKING, PAGES
 from .registry import check
@@ -320,13 +320,15 @@ def workflow(c: Context) -> None:
             raise Fault(
                 workflow.job_place(job), f"its {job} job runs no command that starts '{line}'"
             )
-    # A .ci/ script that a job runs knows each argument it is handed; .ci/run's are ctest's, which
-    # ctest judges.
+    # A .ci/ script that a job runs knows each argument it is handed.
     for run in runs:
         for match in SCRIPT.finditer(run.line):
             shell, script, arguments = match.groups()
             place = workflow.place(run, run.raw, match.group().strip(" &;|"), script)
             if shell == "bash" and script == ".ci/run":
+                unknown = ci_run_unknown(c, shlex.split(arguments))
+                if unknown:
+                    raise Fault(place, f"its {run.job} job runs .ci/run: {unknown}")
                 continue
             if shell == "bash":
                 raise Fault(
