@@ -335,10 +335,10 @@ def _typed(
         output = stream(
             ["bash", "-c", "".join(script)], cwd=cwd, env={**env, "RUN_REPORT": report}, quiet=quiet
         )
-        failed = [tuple(row.split()) for row in Path(report).read_text().splitlines() if row]
+        rows = [row.split() for row in Path(report).read_text().splitlines() if row]
     finally:
         os.unlink(report)
-    return output, [(index, status) for index, status in failed]
+    return output, [(index, status) for index, status in rows]
 
 
 def stream(

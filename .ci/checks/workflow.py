@@ -178,13 +178,14 @@ def job_fields(job: dict[str, Any]) -> list[str]:
     return found
 
 
-def comments(lines: list[str]) -> list[tuple[int, list[str]]]:
+def comments(workflow: Workflow) -> list[tuple[int, list[str]]]:
     """The workflow's comments, each a run of comment lines: its first line's number, and its
-    lines' text."""
+    lines' text. A line of a step's script is the script's, whatever it starts with."""
+    scripts = {n for run in workflow.runs for n in range(run.first, run.last + 1)}
     found: list[tuple[int, list[str]]] = []
-    for n, line in enumerate(lines, 1):
+    for n, line in enumerate(workflow.lines, 1):
         text = line.strip()
-        if not text.startswith("#"):
+        if not text.startswith("#") or n in scripts:
             continue
         if found and found[-1][0] + len(found[-1][1]) == n:
             found[-1][1].append(text.lstrip("#").strip())
@@ -214,7 +215,7 @@ def check_comments(workflow: Workflow) -> None:
     in) run, and the workflow's own comment, above everything, what its jobs run, all of it."""
     jobs = workflow.data["jobs"]
     every = [field for job in jobs.values() for field in job_fields(job)]
-    for first, texts in comments(workflow.lines):
+    for first, texts in comments(workflow):
         scope = comment_scope(workflow, first, len(texts))
         fields = matchers.field_names(job_fields(jobs[scope]) if scope else every)
         comment = " ".join(texts)
