@@ -16,7 +16,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from . import sample
+from . import matchers, sample
 from .core import (
     Context,
     at,
@@ -223,13 +223,33 @@ def no_googletest(c: Context) -> None:
 @check(build=True)
 def msys2_static(c: Context) -> None:
     """BUILDING.md's line for a program that carries MSYS2's runtime inside: it configures and
-    links here too, in a copy."""
+    links here too, in a copy; built for Windows with MinGW-w64 in another, the program imports
+    no C++ or GCC runtime DLL, as its import table lists them."""
     section = c.reads(BUILDING, "What each platform needs")
     line = c.span_with(section, r"^cmake --preset .*-static")
+    place = at(c.top, BUILDING, line)
     copy = c.work / "copy"
     copy_project(c.top, copy)
     c.run_lines(line, section, cwd=copy)
-    sample.shows_sample(c, copy, "./build/release/ranged-for", at(c.top, BUILDING, line))
+    sample.shows_sample(c, copy, "./build/release/ranged-for", place)
+    windows = c.work / "windows"
+    copy_project(c.top, windows)
+    toolchain = {"CMAKE_TOOLCHAIN_FILE": str(windows / "cmake/mingw-w64-x86_64.cmake")}
+    c.run_lines(line, section, cwd=windows, env=toolchain)
+    program = "build/release/ranged-for.exe"
+    headers = c.run(["x86_64-w64-mingw32-objdump", "-p", str(windows / program)], quiet=True)
+    imports = matchers.dll_imports(headers.stdout)
+    if not imports:
+        raise Fault(place, f"objdump lists no DLL that the {program} this line builds imports")
+    show(f"{program} imports {', '.join(imports)}")
+    c.see(f"{program} imports {', '.join(imports)}")
+    runtime = matchers.runtime_dlls(imports)
+    if runtime:
+        raise Fault(
+            place,
+            f"built for Windows, the {program} this line makes imports {', '.join(runtime)}: "
+            "it does not carry its runtime inside, to run anywhere",
+        )
 
 
 def exe_paths(c: Context) -> list[tuple[str, int, str, bool]]:

@@ -21,7 +21,7 @@ from typing import Any, Callable, Mapping, Sequence
 
 from . import matchers
 from .fault import Fault, Place
-from .pages import Block, Page, Section, page
+from .pages import Block, Page, Paragraph, Section, page
 
 KEPT = Path("build/checks/kept")
 # A command of a check's own ends within this, or fails the check (CTest ends a check at 600 s).
@@ -163,7 +163,7 @@ class Context:
         new = new if new.endswith("\n") or not new else new + "\n"
         if block.text == new or (same is not None and same(block.text, new)):
             return True
-        show(f"{block.place}: error: {what}, as the page shows it, is not what ran:")
+        show(f"{block.place}: {what}, as the page shows it, is not what ran:")
         show(matchers.page_diff(block.text, new, block.page, block.line))
         self.record["updates"].append([block.page, block.number, what, new])
         return False
@@ -225,42 +225,42 @@ class Context:
         env: Mapping[str, str] | None = None,
         check: bool = True,
         quiet: bool = False,
+        wine: bool = False,
     ) -> str:
         """LINES run one after another in one shell, as a terminal runs what is typed into it:
         each shown first behind "$ ", each run whatever the last one's status, with no input, its
         errors on the screen too. A line that fails, or that makes CMake warn, fails the whole,
-        naming the page's line that gives it (unless CHECK is false). What they showed is seen, and
-        shown as it comes (unless QUIET)."""
-        script = []
+        naming the page's line that gives it (the first such, unless CHECK is false). A line of
+        a page's that removes what the learner made fails before anything runs, unless the page
+        says so beside it. Under WINE, a line of wine's own in what they showed is wine's, not
+        theirs: they run once more. What they showed is seen, and shown as it comes (unless
+        QUIET)."""
         typed = [line for line in lines.splitlines() if line.strip()]
         if not typed:
             raise Fault(_place(where), "no command to run")
-        for i, line in enumerate(typed):
+        for line in typed:
             if line.endswith("\\"):
                 raise Fault(
                     _place(where, line),
                     f"a line that goes on to the next, which this cannot run: {line}",
                 )
-            script.append(f"printf '$ %s\\n' {shlex.quote(line)}\n{line}\n")
-            script.append(f'status=$?; ((status == 0)) || echo "{i} $status" >>"$RUN_REPORT"\n')
-        handle, report = tempfile.mkstemp()
-        os.close(handle)
-        try:
-            output = stream(
-                ["bash", "-c", "".join(script)],
-                cwd=cwd,
-                env={**os.environ, **(env or {}), "RUN_REPORT": report},
-                quiet=quiet,
-            )
-            failed = Path(report).read_text().split("\n")
-        finally:
-            os.unlink(report)
+        self.pasted(typed, where)
+        output, failed = _typed(typed, cwd, {**os.environ, **(env or {})}, quiet)
+        said = _wine_said(output, typed) if wine else []
+        if said:
+            show(f"'{said[0]}': wine's own error, not the program's: running it once more")
+            output, failed = _typed(typed, cwd, {**os.environ, **(env or {})}, quiet)
+            said = _wine_said(output, typed)
+            if said:
+                raise Fault(
+                    _place(where, typed[0]),
+                    f"wine's own error, not the program's, twice: {said[0]}",
+                )
         self.see(output)
-        faults = []
-        for row in filter(None, failed):
-            index, status = row.split()
-            line = typed[int(index)]
-            faults.append(f"{_place(where, line)}: error: '{line}' ended with status {status}")
+        faults = [
+            (int(index), f"'{typed[int(index)]}' ended with status {status}")
+            for index, status in failed
+        ]
         current = None
         warned: list[str] = []
         for shown in output.splitlines():
@@ -268,14 +268,43 @@ class Context:
                 current = shown[2:]
             elif (
                 re.match(r"^CMake ([A-Za-z]+ )?Warning", shown)
-                and current
+                and current in typed
                 and current not in warned
             ):
                 warned.append(current)
-                faults.append(f"{_place(where, current)}: error: '{current}' made CMake warn")
+                faults.append((typed.index(current), f"'{current}' made CMake warn"))
         if faults and check:
-            raise Fault(None, "\n".join(faults))
+            # The first line that failed: the others may have failed for it.
+            index, message = min(faults)
+            raise Fault(_place(where, typed[index]), message)
         return output
+
+    def pasted(self, lines: Sequence[str], where: Block | Section | str) -> None:
+        """A page's LINES, as a learner pastes them: one that removes what the learner made
+        fails, unless the page says what it removes beside it, in the paragraph right before its
+        block or in its list item (or, for a line of the prose, in its paragraph)."""
+        if isinstance(where, str):
+            return
+        for line in lines:
+            what = matchers.destructive(line)
+            if what and not matchers.removal_told(self.beside(where, line), line):
+                raise Fault(
+                    _place(where, line),
+                    f"'{line}' removes {what}, which the page does not say beside it",
+                )
+
+    def beside(self, where: Block | Section, line: str) -> str:
+        """What the page says beside LINE: the paragraph right before its block and its list
+        item; for a line of a section's prose, the paragraph that holds it."""
+        nodes = self.page(where.page).nodes
+        if isinstance(where, Section):
+            return " ".join(
+                n.text for n in nodes if isinstance(n, Paragraph) and matchers.words(line) in n.text
+            )
+        at = next(i for i, n in enumerate(nodes) if n is where)
+        before = nodes[at - 1] if at else None
+        said = before.text if isinstance(before, Paragraph) else ""
+        return " ".join(t for t in (said, where.item or "") if t)
 
     # What the check leaves, for the claims check and --update.
 
@@ -284,6 +313,13 @@ class Context:
         record: dict[str, object] = {"run": run_mark(), "status": status, **self.record}
         (self.top / KEPT / f"{self.name}.json").write_text(json.dumps(record))
         (self.top / KEPT / f"{self.name}.seen").write_text("\n".join(self.seen))
+
+
+def fail_all(found: list[tuple[Place, str]]) -> None:
+    """Each of the faults FOUND, the first as the check's fault, the others as its notes."""
+    if found:
+        (place, message), *rest = found
+        raise Fault(place, message, [(p, f"also: {m}") for p, m in rest])
 
 
 def _place(where: Block | Section | str, line: str | None = None) -> str:
@@ -296,6 +332,33 @@ def _place(where: Block | Section | str, line: str | None = None) -> str:
         n = line_holding(lines, line, where.heading.line, where.end) if line is not None else None
         return str(Place(where.page, n)) if n else where.where()
     return where
+
+
+def _wine_said(output: str, typed: Sequence[str]) -> list[str]:
+    """wine's own lines in what the lines TYPED showed, less their own echo behind "$ "."""
+    shown = [line for line in output.splitlines() if not (line[2:] in typed and line[:2] == "$ ")]
+    return matchers.wine_lines("\n".join(shown))
+
+
+def _typed(
+    typed: Sequence[str], cwd: Path | str | None, env: Mapping[str, str], quiet: bool
+) -> tuple[str, list[tuple[str, str]]]:
+    """TYPED run in one shell, each behind "$ ", whatever the last one's status: what they
+    showed, and the index and status of each that failed."""
+    script = []
+    for i, line in enumerate(typed):
+        script.append(f"printf '$ %s\\n' {shlex.quote(line)}\n{line}\n")
+        script.append(f'status=$?; ((status == 0)) || echo "{i} $status" >>"$RUN_REPORT"\n')
+    handle, report = tempfile.mkstemp()
+    os.close(handle)
+    try:
+        output = stream(
+            ["bash", "-c", "".join(script)], cwd=cwd, env={**env, "RUN_REPORT": report}, quiet=quiet
+        )
+        rows = [row.split() for row in Path(report).read_text().splitlines() if row]
+    finally:
+        os.unlink(report)
+    return output, [(index, status) for index, status in rows]
 
 
 def stream(
@@ -473,6 +536,18 @@ def workflow_steps(top: Path, *names: str) -> list[str]:
             steps = ", ".join(step["type"] for step in preset["steps"])
             found.append(f"cmake --workflow --preset {preset['name']}: {steps}")
     return found
+
+
+def ci_run_unknown(c: Context, arguments: Sequence[str]) -> str | None:
+    """What is wrong with ARGUMENTS of .ci/run, if anything: an option neither of its own nor of
+    ctest's, to which it hands the others (ctest passes over one it does not know)."""
+    known = {"--update", "--packages"} | matchers.help_options(
+        c.run(["ctest", "--help"], quiet=True).stdout
+    )
+    unknown = matchers.unknown_option(arguments, known)
+    if unknown is None:
+        return None
+    return f"{unknown} is no option of .ci/run's own, nor of ctest's, to which it hands the others"
 
 
 def line_holding(lines: Sequence[str], text: str, first: int = 1, last: int = 0) -> int | None:

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from dataclasses import dataclass
+from typing import Sequence
 
 
 @dataclass(frozen=True)
@@ -23,17 +24,25 @@ class Fault(Exception):
     anything else a check raises is a fault of the check's own code.
     """
 
-    def __init__(self, place: Place | str | None, message: str) -> None:
+    def __init__(
+        self,
+        place: Place | str | None,
+        message: str,
+        notes: Sequence[tuple[Place | str, str]] = (),
+    ) -> None:
         super().__init__(message)
         self.place = place
         self.message = message
+        self.notes = list(notes)
 
     def __str__(self) -> str:
         return f"{self.place}: {self.message}" if self.place else self.message
 
     def report(self) -> str:
-        """The fault as a compiler reports an error: its place first."""
-        return f"{self.place}: error: {self.message}" if self.place else self.message
+        """The fault as a compiler reports an error: one line, its place first, then a line for
+        each note, its own place first."""
+        error = f"{self.place}: error: {self.message}" if self.place else f"error: {self.message}"
+        return "\n".join([error, *(f"{place}: note: {note}" for place, note in self.notes)])
 
 
 class Skip(Exception):

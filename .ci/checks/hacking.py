@@ -5,13 +5,14 @@
 from __future__ import annotations
 
 import re
+import shlex
 import shutil
 import subprocess
 from pathlib import Path
 from typing import Callable
 
 from . import registry
-from .core import Context, at, kept_clone, show
+from .core import Context, at, ci_run_unknown, kept_clone, show
 from .fault import Fault, Place
 from .pages import HACKING, README, Block, page
 from .registry import check
@@ -97,6 +98,7 @@ def run_lines(c: Context) -> None:
     c.sees(".ci/checks/core.py", ".ci/checks/pages.py", ".ci/checks/registry.py")
     c.sees(".ci/checks/claims.py", ".ci/checks/debuggers.py")
     c.sees("src/main.cpp", "tests/ranged_for_test.cpp")
+    run_options(c)
     block = c.block_with(section, "sh", r"^bash \.ci/run -N$")
     if re.search(
         r'^\[\[ -z \$\{CI-\} \]\] \|\| environment\+=\(CI="\$CI"\)$',
@@ -173,6 +175,16 @@ def listing(c: Context) -> None:
         if any(joined in line for b in section.blocks("sh") for line in b.lines):
             c.attest(f"a case's full name for --gtest_filter, {joined}: its names joined", 2)
     show("the listing starts as HACKING.md shows it")
+
+
+def run_options(c: Context) -> None:
+    """Each line of HACKING.md's blocks that runs .ci/run gives it only options it knows."""
+    for block in c.page(HACKING).blocks:
+        for line in block.lines:
+            if re.match(r"bash \.ci/run( |$)", line):
+                unknown = ci_run_unknown(c, shlex.split(line)[2:])
+                if unknown:
+                    raise Fault(block.place_of(line), f"'{line}': {unknown}")
 
 
 def one_line(block: Block, regex: str) -> str:

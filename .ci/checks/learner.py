@@ -10,7 +10,7 @@ from pathlib import Path
 from typing import Any
 
 from . import matchers
-from .core import Context, at, walk
+from .core import Context, at, line_holding, walk
 from .fault import Fault, Place
 from .pages import README, Block
 
@@ -70,6 +70,17 @@ def readme_packages(c: Context) -> tuple[list[str], Block]:
     return matchers.install_arguments(line.removeprefix("sudo ")), block
 
 
+def devcontainer_fault(
+    c: Context, place: Place, message: str, title: str = BUILD_AND_RUN, text: str = "dev container"
+) -> Fault:
+    """A fault of the dev container, named first at the README's line that offers it (the first
+    under TITLE that holds TEXT), then at PLACE, its configuration's line."""
+    section = c.section(README, title)
+    n = line_holding(c.page(README).lines, text, section.heading.line, section.end)
+    named = Place(README, n) if n else section.place
+    return Fault(named, message, [(place, "the dev container's configuration")])
+
+
 def devcontainer_installs(c: Context, command: str, place: Place) -> None:
     """Whether the dev container's install command installs the README's Debian line and
     ca-certificates, which git needs for HTTPS and a bare image lacks."""
@@ -77,8 +88,8 @@ def devcontainer_installs(c: Context, command: str, place: Place) -> None:
     installs = matchers.install_arguments(command)
     for package in [*wanted, "ca-certificates"]:
         if package not in installs:
-            raise Fault(
-                place, f"the dev container's onCreateCommand does not install {package}: {command}"
+            raise devcontainer_fault(
+                c, place, f"the dev container's onCreateCommand does not install {package}"
             )
 
 
@@ -103,10 +114,14 @@ def devcontainer_config(c: Context) -> tuple[dict[str, Any], Place]:
     try:
         config = jsonc(path.read_text())
     except OSError as error:
-        raise Fault(Place(DEVCONTAINER), f"cannot be read: {error}") from error
+        raise devcontainer_fault(
+            c, Place(DEVCONTAINER), f"its configuration cannot be read: {error}"
+        ) from error
     except json.JSONDecodeError as error:
         where = Place(DEVCONTAINER, error.lineno)
-        raise Fault(where, f"cannot be read as JSON with comments: {error.msg}") from error
+        raise devcontainer_fault(
+            c, where, f"its configuration cannot be read as JSON with comments: {error.msg}"
+        ) from error
     if not isinstance(config, dict):
-        raise Fault(Place(DEVCONTAINER), "is not a JSON object")
+        raise devcontainer_fault(c, Place(DEVCONTAINER), "its configuration is not a JSON object")
     return config, at(c.top, DEVCONTAINER, '"onCreateCommand"')

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import difflib
 import re
+import shlex
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
 from typing import Callable, Iterable, Sequence
@@ -637,4 +638,211 @@ def drawing_fault(svg: str, numbers: Sequence[str]) -> str | None:
     ]
     if shown != list(numbers):
         return f"shows {' '.join(shown) or 'no number'}, not the program's {' '.join(numbers)}"
+    return None
+
+
+# A Windows program's imports, as MinGW's objdump -p lists its import table.
+
+RUNTIME_DLL = re.compile(
+    r"^lib(?:stdc\+\+|gcc_s|gcc|winpthread|c\+\+|c\+\+abi|unwind|atomic|gomp|ssp|quadmath)"
+    r"(?:[-_][^.]*)?\.dll$",
+    re.I,
+)
+
+
+def dll_imports(headers: str) -> list[str]:
+    """The DLLs a Windows program imports, in the order objdump -p lists its import table."""
+    return re.findall(r"^\s*DLL Name: (\S+)\s*$", headers, re.M)
+
+
+def runtime_dlls(imports: Iterable[str]) -> list[str]:
+    """Those of IMPORTS that are a C++ or GCC runtime, which a program that carries its runtime
+    inside does without."""
+    return [name for name in imports if RUNTIME_DLL.match(name)]
+
+
+# A line a learner pastes that removes what the learner made.
+
+
+def _commands(line: str) -> list[list[str]]:
+    """The commands of a shell line, each as its words, sudo aside."""
+    try:
+        lexer = shlex.shlex(line, posix=True, punctuation_chars=True)
+        lexer.whitespace_split = True
+        words = list(lexer)
+    except ValueError:
+        words = line.split()
+    commands: list[list[str]] = [[]]
+    for word in words:
+        if word and all(ch in "&|;()" for ch in word):
+            commands.append([])
+        else:
+            commands[-1].append(word)
+    return [w[1:] if w[:1] == ["sudo"] else w for w in commands if w]
+
+
+def _paths(words: Sequence[str]) -> list[str]:
+    return [w for w in words if not w.startswith("-")]
+
+
+EDITS = r"\b(?:edit|change)s?\b"
+# The words with which a page says, beside such a line, that it removes files, or edits.
+REMOVES = r"\b(?:remov|delet|throws? away|thrown away|discard)"
+UNDOES = rf"{REMOVES}|\bundo|\bput(?:s|ting)? (?:\S+ ){{0,3}}back\b"
+
+
+def _removals(line: str) -> list[tuple[str, str, str]]:
+    """What each command of a shell line removes of what the learner made: how a reader would
+    say it, and patterns of the words with which a page may say that it does, and name what."""
+    found = []
+    for words in _commands(line):
+        flags = "".join(w[1:] for w in words[1:] if re.fullmatch(r"-[A-Za-z]+", w))
+        if words[0] == "rm" and ("r" in flags or "R" in flags or "--recursive" in words):
+            paths = _paths(words[1:])
+            found.append((f"{' and '.join(paths)} and all in them", REMOVES, _naming(paths)))
+        if words[:1] != ["git"] or len(words) < 2:
+            continue
+        command, rest = words[1], words[2:]
+        paths = [p for p in _paths(rest) if p != "."]
+        where = " and ".join(paths) or "the checkout"
+        if command == "clean" and ("f" in flags or "--force" in rest):
+            ignored = ", ignored ones too" if "x" in flags else ""
+            what = f"every file of {where} that git does not track{ignored}"
+            found.append((what, REMOVES, r"untracked|not track"))
+        elif command == "reset" and "--hard" in rest:
+            found.append(("every edit not committed", UNDOES, EDITS))
+        elif (command == "checkout" and ("." in rest or "--" in rest)) or (
+            command == "restore" and ("--worktree" in rest or not {"--staged", "-S"} & set(rest))
+        ):
+            naming = _naming(paths) if paths else EDITS
+            found.append((f"the edits of {where} not committed", UNDOES, naming))
+    return found
+
+
+def _naming(paths: Sequence[str]) -> str:
+    """A pattern of the words that name PATHS: each, its last part, or "the file" or "folder"."""
+    names = {n for p in paths for n in (p.rstrip("/"), p.rstrip("/").rsplit("/", 1)[-1]) if n}
+    return "|".join([*(re.escape(n) for n in sorted(names)), r"\bthe (?:file|folder)s?\b"])
+
+
+def destructive(line: str) -> str | None:
+    """What a shell line removes of what the learner made (files, or edits not committed), as a
+    reader would say it; None if it removes nothing of it."""
+    return "; ".join(what for what, _, _ in _removals(line)) or None
+
+
+def removal_told(text: str, line: str) -> bool:
+    """Whether TEXT, what a page says beside LINE, says that LINE removes what it does: a word of
+    removal ("puts back" or "undoes" for edits), and what each of its commands removes (one of
+    its paths, or its last part, or "the file"; for git clean, the files git does not track;
+    for edits of the whole checkout, the edits or changes)."""
+    return all(
+        re.search(verbs, text, re.I) and re.search(naming, text, re.I)
+        for _, verbs, naming in _removals(line)
+    )
+
+
+# wine's own diagnostics, which land in the output of the programs it runs.
+
+WINE_SAYS = re.compile(
+    r"wine client error:|^wine(?:server)?: |^(?:[0-9a-f]{4}:){0,2}(?:err|fixme|warn|trace):\w*:"
+)
+
+
+def wine_lines(text: str) -> list[str]:
+    """The lines of TEXT that wine wrote, not the program it ran: its client's errors, its
+    loader's and server's messages, its debug channels' (err:, fixme:, as WINEDEBUG picks)."""
+    return [line for line in text.splitlines() if WINE_SAYS.search(line)]
+
+
+# What the workflow's comments name (images, releases, jobs), against what its fields run.
+
+RELEASES = r"[0-9]+(?:\.[0-9]+)?"
+SYSTEMS = r"Debian|Ubuntu|macOS|Visual Studio|Windows Server"
+NAMED_RELEASES = re.compile(rf"\b({SYSTEMS}) ({RELEASES}(?:(?:, | and | or ){RELEASES})*)\b")
+# A field's value, as the comments name it: debian:12 is Debian 12, macos-15 macOS 15.
+FIELD_RELEASES = (
+    ("Debian", r"debian:([0-9]+)"),
+    ("Ubuntu", r"ubuntu-([0-9.]+)"),
+    ("macOS", r"macos-([0-9]+)"),
+    ("Visual Studio", r"Visual Studio ([0-9]+)"),
+    ("Windows Server", r"windows-([0-9]+)"),
+)
+IMAGE = re.compile(
+    r"\b(?:ubuntu|macos|windows)-(?:latest|[0-9][0-9.]*[0-9])\b|\bdebian:[0-9a-z]+\b"
+)
+JOB = re.compile(r"\bthe ([a-z][a-z0-9_-]*) jobs?\b")
+
+
+def field_names(values: Iterable[str]) -> set[str]:
+    """The names of what a workflow's fields run (runs-on, container, matrix values): each value
+    itself, and its system's release ("macOS 15" for macos-15)."""
+    names = set(values)
+    for value in values:
+        for system, pattern in FIELD_RELEASES:
+            if found := re.fullmatch(pattern, value):
+                names.add(f"{system} {found[1]}")
+    return names
+
+
+def _releases(fields: set[str], system: str) -> str:
+    return ", ".join(sorted(f[len(system) + 1 :] for f in fields if f.startswith(system + " ")))
+
+
+def unfounded(
+    comment: str, fields: set[str], jobs: set[str], whole: bool = False
+) -> list[tuple[int, str]]:
+    """Each thing that COMMENT names that the fields it stands above do not run, at its offset in
+    the comment: a release of a system, an image, a job of JOBS. FIELDS: field_names of them.
+    WHOLE, for the workflow's own comment: a system's releases it names are all that it runs."""
+    faults = []
+    named: dict[str, tuple[int, set[str]]] = {}
+    for m in NAMED_RELEASES.finditer(comment):
+        system = m[1]
+        listed = re.split(r", | and | or ", m[2])
+        named.setdefault(system, (m.start(), set()))[1].update(listed)
+        for release in listed:
+            if f"{system} {release}" not in fields:
+                ran = _releases(fields, system)
+                runs = f"its fields run {system} {ran}" if ran else f"nothing of {system}"
+                faults.append((m.start(), f"it names {system} {release}, but {runs}"))
+    for system, (at, releases) in named.items():
+        left = {f for f in fields if f.startswith(system + " ")} - {
+            f"{system} {r}" for r in releases
+        }
+        if whole and left:
+            faults.append(
+                (at, f"its jobs run {system} {_releases(fields, system)}, more than it names")
+            )
+    for m in IMAGE.finditer(comment):
+        if m[0] not in fields:
+            faults.append((m.start(), f"it names the image {m[0]}, which its fields do not run"))
+    for m in JOB.finditer(comment):
+        if m[1] not in jobs:
+            faults.append((m.start(), f"it names the {m[1]} job, which the workflow does not have"))
+    return sorted(faults)
+
+
+# The options of a line that runs .ci/run: its own, and ctest's, to which it hands the others.
+
+
+def help_options(said: str) -> set[str]:
+    """The options that a tool's --help lists, each on a line of its own that starts with it
+    (ctest's: "  -j <jobs>, --parallel <jobs> = ...")."""
+    found: set[str] = set()
+    for line in said.splitlines():
+        if re.match(r"^ {1,4}-", line):
+            found.update(re.findall(r"(?<![\w<-])--?[A-Za-z][A-Za-z0-9-]*", line.split(" = ")[0]))
+    return found
+
+
+def unknown_option(arguments: Sequence[str], known: set[str]) -> str | None:
+    """The first of ARGUMENTS that is an option not among KNOWN; its value may follow "=" or, for
+    a one-letter option, run on (-j8)."""
+    for word in arguments:
+        name = word.split("=", 1)[0]
+        if word.startswith("-") and not (
+            name in known or (not name.startswith("--") and name[:2] in known)
+        ):
+            return word
     return None

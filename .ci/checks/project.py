@@ -12,20 +12,13 @@ import sys
 from pathlib import Path
 
 from . import sample
-from .core import Context, cache_value, copy_project, show, sources, workflow_steps
+from .core import Context, cache_value, copy_project, fail_all, show, sources, workflow_steps
 from .matchers import unified
 from .fault import Fault, Place
 from .pages import HACKING
 from .registry import check
 
 WINDOWS = "windows-suite-wine"
-
-
-def fail_all(found: list[tuple[Place, str]]) -> None:
-    """Each of the faults FOUND, the first as the check's fault, the others on lines below it."""
-    if found:
-        (place, message), *rest = found
-        raise Fault(place, "\n".join([message, *(f"{p}: error: {m}" for p, m in rest)]))
 
 
 def reported(output: str, pattern: str) -> list[tuple[Place, str]]:
@@ -275,10 +268,11 @@ def libcxx_suite(c: Context) -> None:
     c.run_lines("cmake --workflow --preset libcxx", "the libcxx preset", cwd=c.top)
 
 
-def tidy(c: Context, preset: str) -> None:
-    """clang-tidy, as the build of the preset PRESET runs it on each source it compiles."""
+def tidy(c: Context, preset: str, wine: bool = False) -> None:
+    """clang-tidy, as the build of the preset PRESET runs it on each source it compiles (WINE:
+    a Windows build, which sets up its wine prefix)."""
     c.sees(".clang-tidy")
-    c.run_lines(f"cmake --workflow --preset {preset}", f"the {preset} preset", cwd=c.top)
+    c.run_lines(f"cmake --workflow --preset {preset}", f"the {preset} preset", cwd=c.top, wine=wine)
 
 
 # After the strict clang++ build, whose objects the compiler's cache then has.
@@ -292,14 +286,14 @@ def clang_tidy(c: Context) -> None:
 @check(build=True, cost=25, after="^windows-build$")
 def windows_tidy(c: Context) -> None:
     """clang-tidy on the harness's Windows sources, as the Windows build compiles them."""
-    tidy(c, "tidy-windows")
+    tidy(c, "tidy-windows", wine=True)
 
 
 @check(build=True, waits=1, cost=23, setup=("windows",))
 def windows_build(c: Context) -> None:
     """The program and suite as Windows programs, built with MinGW-w64."""
     lines = f"cmake --preset {WINDOWS}\ncmake --build --preset {WINDOWS}"
-    c.run_lines(lines, f"the {WINDOWS} preset", cwd=c.top)
+    c.run_lines(lines, f"the {WINDOWS} preset", cwd=c.top, wine=True)
 
 
 def end_wine(c: Context) -> None:
@@ -326,7 +320,7 @@ def end_wine(c: Context) -> None:
 def windows_suite(c: Context) -> None:
     """The Windows suite, and the program it starts, under wine."""
     try:
-        c.run_lines(f"ctest --preset {WINDOWS}", f"the {WINDOWS} preset", cwd=c.top)
+        c.run_lines(f"ctest --preset {WINDOWS}", f"the {WINDOWS} preset", cwd=c.top, wine=True)
     finally:
         end_wine(c)
 
@@ -345,7 +339,7 @@ def windows_line(c: Context) -> None:
         c.see("\n".join([folder.name, *sorted(p.name for p in folder.iterdir())]))
         block = c.block(section, "sh", 1)
         line = block.text.rstrip("\n")
-        ran = c.run_lines(line, block, cwd=c.top)
+        ran = c.run_lines(line, block, cwd=c.top, wine=True)
         written = ran.split("\n", 1)[1] if "\n" in ran else ""
         shown = written.replace("\r", "")
         expected = sample.output(c)

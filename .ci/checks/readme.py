@@ -33,6 +33,7 @@ from .learner import (
     README,
     clone,
     devcontainer_config,
+    devcontainer_fault,
     devcontainer_installs,
     first_lines,
     readme_packages,
@@ -57,17 +58,21 @@ def readme_debian_line(c: Context) -> None:
     c.see(f"CMake {cmake_minimum(c.top)} or later")
     if walk() != "devcontainer":
         return
+    config, place = devcontainer_config(c)
     missing = missing_packages([*packages, "ca-certificates"])
     if missing:
-        raise Fault(None, f"the dev container has no {' '.join(missing)}, which it must install")
+        raise devcontainer_fault(
+            c, place, f"the dev container has no {' '.join(missing)}, which it must install"
+        )
     # git's HTTPS (a pull, a push, the editor's source control) verifies servers with this bundle.
     bundle = Path("/etc/ssl/certs/ca-certificates.crt")
     if not bundle.is_file() or bundle.stat().st_size == 0:
-        raise Fault(
-            None, "the dev container has no certificate bundle, with which git verifies a server"
+        raise devcontainer_fault(
+            c,
+            place,
+            "the dev container has no certificate bundle, with which git verifies a server",
         )
 
-    config, place = devcontainer_config(c)
     devcontainer_installs(c, str(config.get("onCreateCommand", "")), place)
     show("the dev container has the README's packages and the certificates git needs")
 
@@ -326,7 +331,7 @@ def readme_change(c: Context, heading: str) -> None:
                 more = totals[-1] - matchers.integers(sample.output(c).splitlines()[-1])[-1]
                 c.attest(f"the total after {what} is more by", more)
         transcripts.append(f"{title}\n{ran[locale]}")
-    bad = False
+    bad: Block | None = None
     for block in shown:
         c.claim(block)
         for locale in ran:
@@ -340,12 +345,12 @@ def readme_change(c: Context, heading: str) -> None:
                     continue
                 lines = found.found if found else ran[locale].splitlines()
             if not c.shows(block, "\n".join(lines), f"what {what} shows (in the {locale} locale)"):
-                bad = True
+                bad = bad or block
                 break
     show("\n".join(transcripts))
     if bad:
-        raise Fault(None, f"{what} does not show what the page says, as above")
-    sample.shows_sample(c, work, back.text + sample.command(c), back.place, at_end=True)
+        raise Fault(bad.place, f"{what} does not show what the page says, as above")
+    sample.shows_sample(c, work, back.text + sample.command(c), back, at_end=True)
     if c.run(["git", "-C", str(work), "diff", "--quiet"], check=False, quiet=True).returncode:
         raise Fault(back.place, f"'{back.text.strip()}' did not undo {what}")
     show(f"{what}: it showed what README.md says, and the page's lines undid it")

@@ -38,11 +38,19 @@ def output(c: Context) -> str:
 
 
 def shows_sample(
-    c: Context, folder: Path | str, lines: str, where: Place | None = None, at_end: bool = False
+    c: Context,
+    folder: Path | str,
+    lines: str,
+    where: Block | Place | None = None,
+    at_end: bool = False,
 ) -> None:
     """LINES, run in FOLDER in one shell with no input, stopping at the first that fails: status
     0, and the sample's program output, byte for byte, or (AT_END) as the last lines of theirs.
-    A fault is named at WHERE, the page's line that made what ran."""
+    A fault is named at WHERE, the page's line that made what ran, or the block that gives
+    LINES, whose lines a learner pastes (Context.pasted)."""
+    if isinstance(where, Block):
+        c.pasted(lines.splitlines(), where)
+    place = where.place if isinstance(where, Block) else where
     expected = output(c)
     show("\n".join(f"$ {line}" for line in lines.splitlines()))
     ran = subprocess.run(
@@ -57,10 +65,10 @@ def shows_sample(
     c.see(shown)
     one = lines.replace("\n", "; ")
     if ran.returncode != 0:
-        raise Fault(where, f"'{one}' ended with status {ran.returncode}")
+        raise Fault(place, f"'{one}' ended with status {ran.returncode}")
     if at_end:
         shown = matchers.last_lines(shown, len(expected.splitlines()))
     if shown != expected:
         show(matchers.unified(expected, shown, "the README's sample run", f"what '{one}' showed"))
-        raise Fault(where, f"'{one}' did not show the README's sample run, as above")
+        raise Fault(place, f"'{one}' did not show the README's sample run, as above")
     show(f"'{one}': status 0, and the README's sample run{' at the end' if at_end else ''}")

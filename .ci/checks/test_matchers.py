@@ -356,10 +356,188 @@ class Drawing(unittest.TestCase):
                 self.assertRegex(matchers.drawing_fault(svg, self.NUMBERS) or "", fault)
 
 
+class Windows(unittest.TestCase):
+    HEADERS = (
+        "The Import Tables (interpreted .idata section contents)\n"
+        " vma:            Hint    Time      Forward  DLL       First\n"
+        "\tDLL Name: KERNEL32.dll\n"
+        "\tvma:  Hint/Ord Member-Name Bound-To\n"
+        "\te88e0\t   20  AddVectoredExceptionHandler\n"
+        "\n"
+        "\tDLL Name: msvcrt.dll\n"
+        "\tDLL Name: {}\n"
+    )
+
+    def test_the_runtime_dlls_among_the_imports(self) -> None:
+        cases = [
+            ("the runtime inside", "api-ms-win-crt-runtime-l1-1-0.dll", []),
+            ("C++'s runtime", "libstdc++-6.dll", ["libstdc++-6.dll"]),
+            ("GCC's", "libgcc_s_seh-1.dll", ["libgcc_s_seh-1.dll"]),
+            ("threads'", "LIBWINPTHREAD-1.DLL", ["LIBWINPTHREAD-1.DLL"]),
+            ("libc++'s", "libc++.dll", ["libc++.dll"]),
+            ("a library not of a runtime", "libcrypto-3-x64.dll", []),
+        ]
+        for name, dll, runtime in cases:
+            with self.subTest(name):
+                imports = matchers.dll_imports(self.HEADERS.format(dll))
+                self.assertEqual(imports, ["KERNEL32.dll", "msvcrt.dll", dll])
+                self.assertEqual(matchers.runtime_dlls(imports), runtime)
+
+    def test_no_import_table_lists_no_dll(self) -> None:
+        self.assertEqual(matchers.dll_imports("ranged-for: file format elf64-x86-64\n"), [])
+
+    def test_wines_own_lines_apart_from_the_programs(self) -> None:
+        cases = [
+            ("the client's error", "wine client error:c4: write: Bad file descriptor", True),
+            ("mid-line, in the program's", "654wine client error:c4: read: Bad address", True),
+            ("the loader's", "wine: could not load kernel32.dll, status c0000135", True),
+            ("the server's", "wineserver: could not save registry branch", True),
+            ("a channel, with its thread", "0024:err:module:import_dll Library x not found", True),
+            ("a channel, with process and thread", "0020:0024:fixme:ntdll:NtQuery stub", True),
+            ("a channel alone", "fixme:ole:CoInitializeEx stub", True),
+            ("a number of the program", "654", False),
+            ("the program's text", "The grand total of your numbers is 666", False),
+            ("another program named wine-", "winecfg: done", False),
+            ("a word err: in prose", "The err: channel", False),
+        ]
+        for name, line, wine in cases:
+            with self.subTest(name):
+                self.assertEqual(matchers.wine_lines(f"12\n{line}\n14\n"), [line] if wine else [])
+
+
+class Removals(unittest.TestCase):
+    def test_what_a_line_removes(self) -> None:
+        cases = [
+            (
+                "git clean -fdx",
+                "every file of the checkout that git does not track, ignored ones too",
+            ),
+            ("git clean -f -d build", "every file of build that git does not track"),
+            ("git clean -n", None),
+            ("rm -rf build", "build and all in them"),
+            ("sudo rm -R /opt/ranged-for && ls", "/opt/ranged-for and all in them"),
+            ("rm --recursive a b", "a and b and all in them"),
+            ("rm -f build/x", None),
+            ("tr '\\n' '\\0' < m.txt | xargs -0 rm -f", None),
+            ("git reset --hard", "every edit not committed"),
+            ("git reset HEAD~", None),
+            ("git checkout .", "the edits of the checkout not committed"),
+            ("git checkout -- src/main.cpp", "the edits of src/main.cpp not committed"),
+            ("git checkout main", None),
+            ("git restore src/main.cpp", "the edits of src/main.cpp not committed"),
+            ("git restore --staged src/main.cpp", None),
+            ("cmake --workflow --preset release", None),
+        ]
+        for line, what in cases:
+            with self.subTest(line):
+                self.assertEqual(matchers.destructive(line), what)
+
+    def test_what_the_page_says_beside_it(self) -> None:
+        back = "After each change, these put the file back and build it again:"
+        cases = [
+            ("the page's own undo", back, "git restore src/main.cpp", True),
+            ("a clean it does not name", back, "git clean -fdx", False),
+            (
+                "a clean it names",
+                "This removes the files git does not track:",
+                "git clean -fdx",
+                True,
+            ),
+            ("a folder named", "This deletes `build`, the builds:", "rm -rf build", True),
+            ("a folder by its last part", "This removes ranged-for:", "rm -rf ~/ranged-for", True),
+            ("removal without the folder", "This removes what was built:", "rm -rf build", False),
+            ("the folder without removal", "This is `build`:", "rm -rf build", False),
+            ("put back is not a removal", "This puts build back:", "rm -rf build", False),
+            ("the edits thrown away", "This throws away your edits:", "git reset --hard", True),
+            ("a line that removes nothing", "", "cmake --build --preset release", True),
+        ]
+        for name, text, line, told in cases:
+            with self.subTest(name):
+                self.assertEqual(matchers.removal_told(text, line), told)
+
+
+class WorkflowComments(unittest.TestCase):
+    FIELDS = matchers.field_names(
+        ["ubuntu-latest", "debian:12", "debian:13", "macos-15", "macos-26", "Visual Studio 2022"]
+    )
+    JOBS = {"linux", "pages", "macos"}
+
+    def test_what_a_comment_names_against_the_fields(self) -> None:
+        cases: list[tuple[str, str, bool, list[str]]] = [
+            ("as the fields run", "on macOS 15 and 26, with Visual Studio 2022", False, []),
+            ("a release they do not", "on macOS 14 and 26", False, ["macOS 14"]),
+            ("a list with commas", "Debian 12, 13 and 14 alike", False, ["Debian 14"]),
+            ("a release, then prose", "in Debian 12, the oldest", False, []),
+            ("an image", "runs on macos-15 and windows-2025", False, ["windows-2025"]),
+            ("a job", "which the pages job reads, then the docs job", False, ["the docs job"]),
+            ("the workflow's, whole", "macOS 15 and 26; Debian 12 and 13", True, []),
+            ("the workflow's, one left out", "on macOS 15 alone", True, ["macOS 15, 26, more"]),
+            ("a job's, one of several", "on macOS 15 alone", False, []),
+            ("a system nothing runs", "as on Ubuntu 24.04", False, ["nothing of Ubuntu"]),
+        ]
+        for name, comment, whole, faults in cases:
+            with self.subTest(name):
+                found = matchers.unfounded(comment, self.FIELDS, self.JOBS, whole)
+                self.assertEqual(len(found), len(faults), found)
+                for (_, message), want in zip(found, faults):
+                    self.assertIn(want, message)
+
+    def test_a_fault_is_at_what_it_names(self) -> None:
+        comment = "Linux runs Debian 12;\nmacOS runs macOS 14"
+        [(offset, _)] = matchers.unfounded(comment, self.FIELDS, self.JOBS)
+        self.assertTrue(comment[offset:].startswith("macOS 14"))
+
+
+class Options(unittest.TestCase):
+    HELP = (
+        "Usage\n\n  ctest [options]\n\nOptions\n"
+        "  --preset <preset>, --preset=<preset>\n"
+        "                               = Read arguments from a test preset.\n"
+        "  -V,--verbose                 = Enable verbose output from tests.\n"
+        "  -j <jobs>, --parallel <jobs> = Run the tests in parallel using the given\n"
+        "                                 number of jobs.\n"
+        "  -R <regex>, --tests-regex <regex>\n"
+        "  --rerun-failed               = Run only the tests that failed previously\n"
+        "  -N,--show-only[=<format>]    = Disable actual execution of tests.\n"
+    )
+
+    def test_the_options_a_help_lists(self) -> None:
+        self.assertEqual(
+            matchers.help_options(self.HELP),
+            {"--preset", "-V", "--verbose", "-j", "--parallel", "-R", "--tests-regex"}
+            | {"--rerun-failed", "-N", "--show-only"},
+        )
+
+    def test_an_option_neither_knows(self) -> None:
+        known = matchers.help_options(self.HELP) | {"--update", "--packages"}
+        cases = [
+            ("its own", ["--update"], None),
+            ("ctest's, with a value", ["-R", "readme-sample"], None),
+            ("a value after =", ["--show-only=json-v1"], None),
+            ("a value run on", ["-j8"], None),
+            ("a misspelt one of its own", ["--updat"], "--updat"),
+            ("a misspelt one of ctest's", ["--rerun-faild"], "--rerun-faild"),
+            ("after one it knows", ["-N", "--lst"], "--lst"),
+        ]
+        for name, arguments, unknown in cases:
+            with self.subTest(name):
+                self.assertEqual(matchers.unknown_option(arguments, known), unknown)
+
+
 class Places(unittest.TestCase):
     def test_a_place_is_named_as_a_compiler_names_it(self) -> None:
         self.assertEqual(str(Place("HACKING.md", 32)), "HACKING.md:32")
         self.assertEqual(str(Fault(Place("README.md", 67), "differs")), "README.md:67: differs")
+
+    def test_a_fault_is_one_error_then_its_notes(self) -> None:
+        fault = Fault(
+            Place("README.md", 9), "no gdb", [(Place(".devcontainer/x.json", 10), "here")]
+        )
+        self.assertEqual(
+            fault.report(),
+            "README.md:9: error: no gdb\n.devcontainer/x.json:10: note: here",
+        )
+        self.assertEqual(Fault(None, "no sources").report(), "error: no sources")
 
 
 class Model(unittest.TestCase):

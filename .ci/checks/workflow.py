@@ -14,11 +14,17 @@ from dataclasses import dataclass
 from typing import Any
 
 from . import hosted, matchers
-from .core import Context, at, line_holding, show
+from .core import Context, at, ci_run_unknown, fail_all, line_holding, show
 from .fault import Fault, Place
 from .pages import BUILDING, HACKING, PAGES
 from .registry import check
-from .learner import DEVCONTAINER, devcontainer_config, devcontainer_installs
+from .learner import (
+    DEVCONTAINER,
+    WALK,
+    devcontainer_config,
+    devcontainer_fault,
+    devcontainer_installs,
+)
 
 WORKFLOW = ".github/workflows/ci.yml"
 HOSTED = "Hosted CI"
@@ -144,6 +150,83 @@ def read_workflow(c: Context) -> Workflow:
     return Workflow(data, runs, named, text.splitlines())
 
 
+def _strings(node: Any) -> list[str]:
+    """Every string of a YAML value, its mappings' values and its lists' items."""
+    if isinstance(node, dict):
+        return [s for value in node.values() for s in _strings(value)]
+    if isinstance(node, list):
+        return [s for item in node for s in _strings(item)]
+    return [node] if isinstance(node, str) else []
+
+
+def job_fields(job: dict[str, Any]) -> list[str]:
+    """What a job runs on, as its fields say: its runs-on (each row's, for the matrix's values),
+    its container's image, and its matrix's values."""
+    matrix = (job.get("strategy") or {}).get("matrix") or {}
+    values = _strings(matrix)
+    container = job.get("container")
+    image = container.get("image") if isinstance(container, dict) else container
+    found = [*values, *_strings(image)]
+    for runs_on in _strings(job.get("runs-on")):
+        if "${{" in runs_on:
+            keys = re.findall(r"\$\{\{ *matrix\.([\w-]+) *\}\}", runs_on)
+            for key in keys:
+                found += _strings(matrix.get(key))
+                found += [str(row[key]) for row in matrix.get("include") or [] if key in row]
+        else:
+            found.append(runs_on)
+    return found
+
+
+def comments(workflow: Workflow) -> list[tuple[int, list[str]]]:
+    """The workflow's comments, each a run of comment lines: its first line's number, and its
+    lines' text. A line of a step's script is the script's, whatever it starts with."""
+    scripts = {n for run in workflow.runs for n in range(run.first, run.last + 1)}
+    found: list[tuple[int, list[str]]] = []
+    for n, line in enumerate(workflow.lines, 1):
+        text = line.strip()
+        if not text.startswith("#") or n in scripts:
+            continue
+        if found and found[-1][0] + len(found[-1][1]) == n:
+            found[-1][1].append(text.lstrip("#").strip())
+        else:
+            found.append((n, [text.lstrip("#").strip()]))
+    return found
+
+
+def comment_scope(workflow: Workflow, first: int, count: int) -> str | None:
+    """The job a comment stands above or in, by its name; None for the workflow's own, above
+    everything else."""
+    lines = workflow.lines
+    if all(not text.strip() or text.strip().startswith("#") for text in lines[: first - 1]):
+        return None
+    starts = sorted((n, job) for job, n in workflow.jobs.items())
+    below = next(((n, job) for n, job in starts if n >= first + count), None)
+    if below and all(
+        not text.strip() or text.strip().startswith("#") for text in lines[first - 1 : below[0] - 1]
+    ):
+        return below[1]
+    above = [job for n, job in starts if n < first]
+    return above[-1] if above else None
+
+
+def check_comments(workflow: Workflow) -> None:
+    """Each comment of the workflow names only what the fields of the job it stands above (or
+    in) run, and the workflow's own comment, above everything, what its jobs run, all of it."""
+    jobs = workflow.data["jobs"]
+    every = [field for job in jobs.values() for field in job_fields(job)]
+    for first, texts in comments(workflow):
+        scope = comment_scope(workflow, first, len(texts))
+        fields = matchers.field_names(job_fields(jobs[scope]) if scope else every)
+        comment = " ".join(texts)
+        for offset, message in matchers.unfounded(comment, fields, set(jobs), whole=not scope):
+            # The line of the comment that the fault's offset falls on.
+            starts = [sum(len(t) + 1 for t in texts[:i]) for i in range(len(texts))]
+            line = first + max(i for i, start in enumerate(starts) if start <= offset)
+            whose = f"the {scope} job's comment" if scope else "the workflow's comment"
+            raise Fault(Place(WORKFLOW, line), f"{whose}: {message}")
+
+
 def runs_command(line: str, wanted: str) -> bool:
     """Whether LINE, a line of a job, runs WANTED: a command of it starts with WANTED's words."""
     for command in re.split(r"\s*(?:&&|\|\||;)\s*", line.strip()):
@@ -195,6 +278,7 @@ def workflow(c: Context) -> None:
     c.sees(WORKFLOW)
     workflow = read_workflow(c)
     data, runs = workflow.data, workflow.runs
+    check_comments(workflow)
     # The releases of Debian and of Visual Studio that its jobs run: each where a page names it
     # beside the system's name, and, where its clause names a job, as that job's.
     versions: dict[str, set[str]] = {}
@@ -240,13 +324,15 @@ def workflow(c: Context) -> None:
             raise Fault(
                 workflow.job_place(job), f"its {job} job runs no command that starts '{line}'"
             )
-    # A .ci/ script that a job runs knows each argument it is handed; .ci/run's are ctest's, which
-    # ctest judges.
+    # A .ci/ script that a job runs knows each argument it is handed.
     for run in runs:
         for match in SCRIPT.finditer(run.line):
             shell, script, arguments = match.groups()
             place = workflow.place(run, run.raw, match.group().strip(" &;|"), script)
             if shell == "bash" and script == ".ci/run":
+                unknown = ci_run_unknown(c, shlex.split(arguments))
+                if unknown:
+                    raise Fault(place, f"its {run.job} job runs .ci/run: {unknown}")
                 continue
             if shell == "bash":
                 raise Fault(
@@ -307,8 +393,10 @@ def devcontainer(c: Context) -> None:
     found = next((line for line in said.stdout.splitlines() if line.startswith("{")), None)
     if said.returncode != 0 or found is None:
         show(said.stdout)
-        raise Fault(
-            Place(DEVCONTAINER), "the dev container tools could not read it, as they say above"
+        raise devcontainer_fault(
+            c,
+            Place(DEVCONTAINER),
+            "the dev container tools could not read its configuration, as they say above",
         )
     config = json.loads(found).get("configuration", {})
     c.see((c.top / DEVCONTAINER).read_text())
@@ -328,17 +416,20 @@ def devcontainer(c: Context) -> None:
         or not isinstance(config.get("onCreateCommand"), str)
     ):
         raise Fault(
-            at(c.top, DEVCONTAINER, '"image"'),
-            f"as the dev container tools read it, it is not the image {image} that BUILDING.md "
-            f"names, with an onCreateCommand of its own: {json.dumps(config)}",
+            Place(BUILDING, section.span_with(r"^debian:[0-9a-z]+$").line),
+            f"as the dev container tools read it, the dev container is not the image {image} "
+            f"that this line names, with an onCreateCommand of its own: {json.dumps(config)}",
+            [(at(c.top, DEVCONTAINER, '"image"'), "the dev container's configuration")],
         )
     words = config.get("runArgs") or []
     options = docker_options([str(w) for w in words])
     if "--cap-add=SYS_PTRACE" not in options or "--security-opt=seccomp=unconfined" not in options:
-        raise Fault(
+        raise devcontainer_fault(
+            c,
             at(c.top, DEVCONTAINER, '"runArgs"'),
-            "its runArgs give docker no --cap-add SYS_PTRACE and --security-opt "
+            "the dev container's runArgs give docker no --cap-add SYS_PTRACE and --security-opt "
             f"seccomp=unconfined, with which gdb turns randomisation off: {json.dumps(words)}",
+            WALK,
         )
 
     devcontainer_installs(c, config["onCreateCommand"], place)
@@ -396,10 +487,11 @@ def links(c: Context) -> None:
             if "://" in destination:
                 show(f"{name}:{line_number}: {destination}, not followed")
     if said.returncode != 0:
-        faults = [
-            f"{Place(name, n)}: a link that leads nowhere: {why}" for (name, n), why in bad.items()
-        ]
-        raise Fault(
-            None, "\n".join(faults) or "a link of the pages leads nowhere, as remark says above"
+        fail_all(
+            [
+                (Place(name, n), f"a link that leads nowhere: {why}")
+                for (name, n), why in bad.items()
+            ]
         )
+        raise Fault(None, "a link of the pages leads nowhere, as remark says above")
     show("every link of the pages within the project leads somewhere")
