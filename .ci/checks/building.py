@@ -394,6 +394,9 @@ def presets_tables(c: Context) -> None:
         for key, value in variables.items():
             text = value if isinstance(value, str) else json.dumps(value, separators=(",", ":"))
             c.see(f"{p['name']}: {key}={text}")
+    # What each builds, as CMake resolves the presets it inherits.
+    for name, built in matchers.preset_builds(configure).items():
+        c.attest(f"the {name} preset builds {built[0]}", built[1])
     c.see(*workflow_steps(c.top))
     for table in tables:
         for span in table.table_names():

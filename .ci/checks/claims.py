@@ -86,8 +86,10 @@ class Corpora:
                 parts.append(kept_seen(self.top, name))
                 for (file,) in self.kept[name]["files"]:
                     text = (self.top / str(file)).read_text(errors="replace")
-                    cpp = Path(str(file)).suffix in (".cpp", ".hpp")
-                    parts.append(matchers.without_comments(text) if cpp else text)
+                    suffix = Path(str(file)).suffix
+                    if suffix in (".cpp", ".hpp", ".py"):
+                        text = matchers.without_comments(text, python=suffix == ".py")
+                    parts.append(text)
             text = matchers.without_places("\n".join(parts), self.places)
             self.lines[readers] = text.splitlines()
         return self.lines[readers]
@@ -158,8 +160,12 @@ def claims(c: Context) -> None:
     for j in judged:
         if j.verdict == "unattested":
             section = j.section.split(" > ")[-1]
-            of = " or ".join(f"'{s}'" for s in j.subjects)
-            beside = f" beside {of}" if of else ""
+            said = [f"'{s}'" for s in j.beside]
+            if len(j.subjects) > 1:
+                said.append("two of " + ", ".join(f"'{s}'" for s in j.subjects))
+            elif j.subjects:
+                said.append(f"'{j.subjects[0]}'")
+            beside = f" beside {' or '.join(said)}" if said else ""
             faults.append(
                 f"{j.page}:{j.line}: error: '{j.fact}', in '{section}', stands in no line that a "
                 f"check of its section saw{beside}: have a check see it from what ran, or, if no "

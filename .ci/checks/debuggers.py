@@ -25,7 +25,7 @@ from typing import Sequence
 import pexpect
 
 from . import matchers, sample
-from .core import Context, owner_among, show, version_line, walk
+from .core import Context, cache_value, owner_among, show, version_line, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
@@ -349,6 +349,8 @@ def readme_debug_build(c: Context) -> None:
     c.reads(README, WALK)
     build = c.claim(debug_build(c))
     c.run_lines(build.text, build, cwd=clone(c))
+    built = cache_value(clone(c) / "build/debug", "CMAKE_BUILD_TYPE")
+    c.attest("the build that the debugger runs line by line", built)
     show("the README's debug build, made as the page makes it")
 
 
@@ -634,6 +636,8 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
                 "Debian 12's lldb showed no Python errors as it started, as the page says",
             )
         errors = python_errors(lines, listed)
+        release = Path("/etc/debian_version").read_text().split(".")[0]
+        c.attest("the Debian release whose lldb prints Python errors as it starts: Debian", release)
         c.see(f"Python errors as it starts, then {errors} lines of them at p myNumbers")
     # The stops and values that gdb's session shows: its source lines, its "$N = VALUE"s (the
     # list's numbers alone).

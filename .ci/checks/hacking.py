@@ -11,7 +11,7 @@ import subprocess
 from pathlib import Path
 from typing import Callable
 
-from . import registry
+from . import matchers, registry
 from .core import Context, at, ci_run_unknown, kept_clone, show
 from .fault import Fault, Place
 from .pages import HACKING, README, Block, page
@@ -40,6 +40,13 @@ def routine(c: Context) -> None:
         "the tables of cases in tests/ranged_for_test.cpp",
         len(re.findall(r"^INSTANTIATE_TEST_SUITE_P\(", cases, re.M)),
     )
+    quiet = subprocess.run(
+        [str(c.top / "build/tests/ranged-for")],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=60,
+    )
+    c.attest("with no input, the whole transcript, and the status", quiet.returncode)
     with open("/dev/full", "w") as full:
         lost = subprocess.run(
             [str(c.top / "build/tests/ranged-for")],
@@ -139,7 +146,10 @@ def run_lines(c: Context) -> None:
                 block.place_of(line),
                 f"after the hand edits, '{line}' did not fail naming the README's line, as above",
             )
+        for failed in re.findall(r"[0-9]+ - (\S+) \(Failed\)", ran.stdout):
+            c.attest(f"after a new list, the check {failed}", "fails, until --update mends it")
     c.run_lines(update, update_block, cwd=work)
+    c.attest("the status of --update once it has rewritten what differed", 0)
     rewritten = c.run(["git", "diff", README], cwd=work).stdout
     c.see(rewritten)
     if f"+{largest + 1}" not in rewritten.splitlines():
@@ -174,6 +184,8 @@ def listing(c: Context) -> None:
         joined = ran[start] + ran[start + 1].split()[0]
         if any(joined in line for b in section.blocks("sh") for line in b.lines):
             c.attest(f"a case's full name for --gtest_filter, {joined}: its names joined", 2)
+        if re.fullmatch(r"  \S+  # GetParam\(\) = \S+", ran[start + 1]):
+            c.attest("each case, indented, on a line of its own, with its row's name behind", "#")
     show("the listing starts as HACKING.md shows it")
 
 
@@ -232,6 +244,17 @@ def new_list(c: Context, work: Path) -> int:
     change = page(README, str(work)).section("A number more")
     firsts = {block.line for block in change.blocks("cpp")}
     edit(work, README, str(largest), number, more, lambda n, _: n in firsts)
+    changed = c.run(["git", "diff", "-U0", suite], cwd=work, quiet=True).stdout.splitlines()
+    texts = [line for line in changed if line.startswith("-") and not line.startswith("---")]
+    c.attest("the texts of the suite that a new list changes", len(texts))
+    blocks = change.blocks("cpp")
+    if len(blocks) >= 2:
+        added = [n for n in matchers.integers(blocks[1].text) if n not in numbers]
+        c.attest(
+            "the change 'A number more': its blocks, the list's line as it stands and with "
+            + " ".join(map(str, added)),
+            len(blocks),
+        )
     c.see("$ git diff")
     c.see(c.run(["git", "diff", "--stat"], cwd=work).stdout)
     return largest

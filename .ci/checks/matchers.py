@@ -10,7 +10,7 @@ import re
 import shlex
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
-from typing import Callable, Iterable, Sequence
+from typing import Any, Callable, Iterable, Sequence
 
 from .pages import Block, Heading, Section
 
@@ -129,19 +129,52 @@ def range_for_loops(code: str) -> list[str]:
 
 def jobs_named(context: str, at: int, jobs: Sequence[str]) -> list[str]:
     """Of JOBS ("KEY<tab>NAME" each), the one that the clause CONTEXT names nearest the fact at
-    AT, as "the Linux job" or "its Debian 13 jobs" (the start of its name, or its key); none if
-    it names none."""
-    found = []
-    for m in re.finditer(r"((?:[\w-]+ )?[\w-]+(?: [0-9]+)?) jobs?\b", context):
-        words = m.group(1).lower()
+    AT, as "the Linux job" (the start of its name, or its key); none if it names none, or if what
+    it names nearest is a kind of job ("its Debian 13 jobs")."""
+    found: list[tuple[int, str]] = []
+    for m in re.finditer(r"((?:[\w-]+ )?[\w-]+(?: [0-9]+)?) (jobs?)\b", context):
+        said = m.group(1).lower()
+        ways = (said, said.split(" ", 1)[-1])
         for job in jobs:
             key, name = job.split("\t", 1)
-            if any(
-                s == key or name.lower().startswith(s) for s in (words, words.split(" ", 1)[-1])
-            ):
+            if m.group(2) == "jobs":
+                found.append((abs(m.start() - at), ""))
+                break
+            if any(w == key or name.lower().startswith(w) for w in ways):
                 found.append((abs(m.start() - at), job))
                 break
-    return [min(found)[1]] if found else []
+    nearest = min(found)[1] if found else ""
+    return [nearest] if nearest else []
+
+
+def preset_builds(configure: Sequence[dict[str, Any]]) -> dict[str, tuple[str, str]]:
+    """Each configure preset that is offered, with what it builds (the program, and its test
+    suite if its tests are on) and how: "Release, optimised", "Debug, unoptimised, with debug
+    information", as their cache variables say, inherited ones too."""
+    by_name = {str(p["name"]): p for p in configure}
+
+    def variables(name: str) -> dict[str, Any]:
+        preset = by_name[name]
+        parents = preset.get("inherits") or []
+        found: dict[str, Any] = {}
+        for parent in reversed([parents] if isinstance(parents, str) else parents):
+            found.update(variables(parent))
+        found.update(preset.get("cacheVariables") or {})
+        return found
+
+    builds = {}
+    for name, preset in by_name.items():
+        if preset.get("hidden"):
+            continue
+        v = variables(name)
+        kind = str(v.get("CMAKE_BUILD_TYPE", ""))
+        how = {
+            "Release": "Release, optimised",
+            "Debug": "Debug, unoptimised, with debug information",
+        }.get(kind, kind or "no build type")
+        tests = str(v.get("BUILD_TESTING", "ON")).upper() not in ("OFF", "FALSE", "0")
+        builds[name] = ("the program" + (" and its test suite" if tests else " only"), how)
+    return builds
 
 
 def integers(text: str) -> list[int]:
@@ -351,8 +384,8 @@ SAME = {
     "pass": ("passed", "passes", "pass"),
     "fail": ("failed", "fails", "fail"),
     "copy": ("copy", "copies"),
-    "optimised": ("optimised", "release"),
-    "unoptimised": ("unoptimised", "debug"),
+    "optimised": ("optimised", "Release"),
+    "unoptimised": ("unoptimised", "Debug"),
 }
 # Words that say nothing of what a fact is of.
 STOPWORDS = set(
@@ -364,6 +397,9 @@ STOPWORDS = set(
 )
 
 
+CASED = {"Debug", "Release", "Enter", "F5", "F10", "F11"}
+
+
 def value_pattern(kind: str, fact: str) -> re.Pattern[str]:
     """What stands for a fact in what ran: a count as its number or its word, a word of the
     vocabulary as any word that says the same, anything else as a whole token."""
@@ -373,8 +409,10 @@ def value_pattern(kind: str, fact: str) -> re.Pattern[str]:
     if kind == "word":
         key = fact.lower()
         key = next((k for k, same in SAME.items() if key in same), key)
-        words = "|".join(re.escape(w) for w in SAME.get(key, (key,)))
-        return re.compile(rf"(?<![\w-])(?:{words})(?![\w-])", re.I)
+        # A build type and a key are names, as CMake and a keyboard spell them.
+        same = SAME.get(key, (fact if fact in CASED else key,))
+        words = "|".join(re.escape(w) if w in CASED else f"(?i:{re.escape(w)})" for w in same)
+        return re.compile(rf"(?<![\w-])(?:{words})(?![\w-])")
     return fact_pattern(fact)
 
 
@@ -383,29 +421,48 @@ def stem(word: str) -> str:
     return re.sub(r"['’]s$", "", word.lower())
 
 
-def subjects(context: str, at: int, fact: str, near: int = 3) -> list[str]:
-    """What the clause CONTEXT says the fact at AT is of: its NEAR nearest words that say
-    something, nearest first."""
+WORD_OF_PROSE = re.compile(r"[A-Za-z][\w+#'’.-]*[\w+#]|[A-Za-z]")
+
+
+def _neighbours(context: str, at: int, fact: str) -> list[tuple[int, str, bool]]:
+    """The words of CONTEXT that say something, each with how far it stands from the fact at AT
+    and whether only words that say nothing stand between them."""
     found = []
-    for m in re.finditer(r"[A-Za-z][\w+#'’.-]*[\w+#]|[A-Za-z]", context):
+    for m in WORD_OF_PROSE.finditer(context):
         if m.start() < at + len(fact) and m.end() > at:
             continue
         word = stem(m.group().rstrip("."))
         if word in STOPWORDS or len(word) < 2 or re.fullmatch(PLACEHOLDER, m.group()):
             continue
+        between = context[m.end() : at] if m.end() <= at else context[at + len(fact) : m.start()]
+        next_to = all(stem(w) in STOPWORDS for w in WORD_OF_PROSE.findall(between))
         distance = at - m.end() if m.end() <= at else m.start() - at - len(fact)
-        found.append((distance, word))
-    ordered = [w for _, w in sorted(found)]
-    return list(dict.fromkeys(ordered))[:near]
+        found.append((distance, word, next_to and not re.search(r"[0-9]", between)))
+    return sorted(found)
 
 
-def holds_subject(line: str, words: Iterable[str]) -> bool:
-    """Whether a line of what ran names one of the subjects WORDS (as a word, or its plural)."""
+def subjects(context: str, at: int, fact: str, near: int = 3) -> list[str]:
+    """What the clause CONTEXT says the fact at AT is of: its NEAR nearest words that say
+    something, nearest first."""
+    return list(dict.fromkeys(w for _, w, _ in _neighbours(context, at, fact)))[:near]
+
+
+def next_to(context: str, at: int, fact: str) -> list[str]:
+    """The words right before and after the fact at AT ("CMake" in "CMake 3.25 or later"), but
+    for words that say nothing: each names what the fact is of by itself."""
+    return list(dict.fromkeys(w for _, w, beside in _neighbours(context, at, fact) if beside))[:2]
+
+
+def holds_subject(line: str, words: Sequence[str]) -> bool:
+    """Whether a line of what ran names the subjects WORDS: two of them, or the one there is (each
+    as a word, or its plural)."""
     bases = [w[:-1] if len(w) > 3 and w.endswith("s") and w[-2] != "s" else w for w in words]
-    return any(
-        re.search(rf"(?<![\w-]){re.escape(b)}(?:s|es|'s|d|ed|ing)?(?![\w-])", line, re.I)
+    named = sum(
+        1
         for b in bases
+        if re.search(rf"(?<![\w-]){re.escape(b)}(?:s|es|'s|d|ed|ing)?(?![\w-])", line, re.I)
     )
+    return named >= min(2, len(bases)) if bases else False
 
 
 # Facts whose subject goes without saying: code, an option, a command typed at a prompt, each
@@ -413,16 +470,23 @@ def holds_subject(line: str, words: Iterable[str]) -> bool:
 NEED_SUBJECT = {"number", "count", "word"}
 
 
-def attested_in(kind: str, fact: str, words: Sequence[str], lines: Sequence[str]) -> bool:
+def attested_in(
+    kind: str, fact: str, words: Sequence[str], lines: Sequence[str], beside: Sequence[str] = ()
+) -> bool:
     """Whether one line of LINES holds the fact and, for a number, a count, a word of the
-    vocabulary or a short code span, one of its subjects WORDS."""
+    vocabulary or a short code span, two of its subjects WORDS, or one word BESIDE it."""
     pattern = value_pattern(kind, fact)
     need = kind in NEED_SUBJECT or len(fact) <= 2 or re.fullmatch(r"-?[0-9][0-9.,]*", fact)
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"(?:^|[)\]?:>$#] ){re.escape(fact)}\s*$") if kind == "span" else None
     return any(
         pattern.search(line)
-        and (not need or holds_subject(line, words) or (typed and typed.search(line)))
+        and (
+            not need
+            or holds_subject(line, words)
+            or any(holds_subject(line, [w]) for w in beside)
+            or (typed and typed.search(line))
+        )
         for line in lines
     )
 
@@ -437,8 +501,11 @@ def names_a_file(fact: str, exists: Callable[[str], bool]) -> bool:
     )
 
 
-def without_comments(code: str) -> str:
-    """C++ CODE without its comments: what a comment says is no witness of what ran."""
+def without_comments(code: str, python: bool = False) -> str:
+    """C++ (or Python) CODE without its comments: what a comment says is no witness of what
+    ran."""
+    if python:
+        return re.sub(r"(?m)^(\s*)#.*$|\s+#\s.*$", r"\1", code)
     return re.sub(r"/\*.*?\*/|//[^\n]*", "", code, flags=re.S)
 
 
@@ -496,6 +563,7 @@ class Judged:
     verdict: str  # unattested; listed-attested: an exemption a check attests; listed-missing
     section: str = ""
     subjects: tuple[str, ...] = ()
+    beside: tuple[str, ...] = ()
     entry: int = 0
 
 
@@ -512,9 +580,10 @@ def judge(
     used: set[int] = set()
     for f in facts:
         words = subjects(f.context, f.at, f.text) if f.context else []
+        beside = next_to(f.context, f.at, f.text) if f.context else []
         found = (
             (f.page, f.line, f.text) in claimed
-            or attested_in(f.kind, f.text, words, corpus(f.page, f.section))
+            or attested_in(f.kind, f.text, words, corpus(f.page, f.section), beside)
             or (f.kind in ("span", "link") and names_a_file(f.text, exists))
         )
         entry = next((e for e in listed if e.covers(f.text, f.context)), None)
@@ -523,7 +592,9 @@ def judge(
             if found:
                 faults.append(Judged(f.page, f.line, f.text, "listed-attested", entry=entry.line))
         elif not found:
-            faults.append(Judged(f.page, f.line, f.text, "unattested", f.section, tuple(words)))
+            faults.append(
+                Judged(f.page, f.line, f.text, "unattested", f.section, tuple(words), tuple(beside))
+            )
     for e in listed:
         if e.line not in used:
             faults.append(Judged("", 0, e.fact, "listed-missing", entry=e.line))

@@ -155,7 +155,7 @@ def readme_sample(c: Context) -> None:
     numbers = [int(n) for n in matchers.shown_numbers(ran)]
     if numbers:
         order = "smallest first" if numbers == sorted(numbers) else "not smallest first"
-        c.attest("the numbers it shows", f"{len(numbers)} numbers, {order}")
+        c.attest("the numbers it shows before it waits", f"{len(numbers)} numbers, {order}")
         # The list as src/main.cpp makes it, which the first loop shows in its own order.
         c.attest("the loops walk the list", "first to last" if numbers == sorted(numbers) else "")
         c.attest(
@@ -164,8 +164,6 @@ def readme_sample(c: Context) -> None:
             "Enter",
         )
     echoed = matchers.command_output(ran, "echo $?")
-    if echoed:
-        c.attest("the exit status when all went well", echoed[0])
     with open("/dev/full", "w") as full:
         status = subprocess.run(
             [f"./{sample.command(c)}"],
@@ -174,7 +172,11 @@ def readme_sample(c: Context) -> None:
             stdout=full,
             stderr=full,
         ).returncode
-    c.see(f"when the output could not be written, the exit status is {status}")
+    c.attest(
+        f"the exit status when all went well, {echoed[0] if echoed else 'none'}; when its output "
+        "could not be written",
+        status,
+    )
     show(
         f"the sample run's commands showed the page's screen; with no room for the output, {status}"
     )

@@ -247,8 +247,10 @@ class Facts(unittest.TestCase):
         ]
         for context, fact, kind, attested in cases:
             with self.subTest(context=context):
-                words = matchers.subjects(context, context.index(fact), fact)
-                self.assertEqual(matchers.attested_in(kind, fact, words, seen), attested)
+                at = context.index(fact)
+                words = matchers.subjects(context, at, fact)
+                beside = matchers.next_to(context, at, fact)
+                self.assertEqual(matchers.attested_in(kind, fact, words, seen, beside), attested)
 
     def test_subjects_are_the_nearest_words_that_say_something(self) -> None:
         cases = [
@@ -268,7 +270,8 @@ class Facts(unittest.TestCase):
         ]
         cases = [
             ("Its Linux job runs in a Debian 13 container", "13", ["linux\tLinux (Debian 12)"]),
-            ("Its Debian 13 jobs run the README", "13", ["debian\tDebian 13 (stock)"]),
+            ("Its Debian 13 job runs the README", "13", ["debian\tDebian 13 (stock)"]),
+            ("The workflow's Linux jobs (Linux, Debian 13)", "13", []),
             ("and its dev container job, on Debian 12", "12", ["devcontainer\tDev container"]),
             ("Debian 12 and 13", "13", []),
         ]

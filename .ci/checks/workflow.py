@@ -286,6 +286,8 @@ def workflow(c: Context) -> None:
         container = job.get("container")
         image = container.get("image") if isinstance(container, dict) else container
         runs_on = versions.setdefault(f"{key}\t{job.get('name', key)}", set())
+        if any("devcontainers/ci" in str(step.get("uses", "")) for step in job.get("steps", [])):
+            image = devcontainer_config(c)[0].get("image")
         if isinstance(image, str):
             runs_on.add(image.removeprefix("debian:"))
         for row in ((job.get("strategy") or {}).get("matrix") or {}).get("include") or []:
@@ -298,6 +300,13 @@ def workflow(c: Context) -> None:
             jobs = matchers.jobs_named(fact.context, fact.at, list(versions))
             if any(fact.text in versions[job] for job in jobs or versions):
                 c.fact(name, fact.line, fact.text)
+            elif jobs and any(fact.text in runs_on for runs_on in versions.values()):
+                key, title = jobs[0].split("\t", 1)
+                raise Fault(
+                    Place(name, fact.line),
+                    f"it says {fact.text} of the job {key} ({title}), which runs "
+                    f"{' '.join(sorted(versions[jobs[0]])) or 'no release of its own'}",
+                )
     for job, runs_on in versions.items():
         c.see(f"the job {job} runs {' '.join(sorted(runs_on)) or 'no release of its own'}")
     c.see("\n".join(f"{run.job}\t{run.line}\t{run.raw}" for run in runs))
