@@ -566,6 +566,29 @@ class Model(unittest.TestCase):
         facts = [(f.line, f.kind, f.text) for f in self.PAGE.facts if f.line == 29]
         self.assertEqual(facts, [(29, "number", "12"), (29, "span", "--opt"), (29, "option", "-D")])
 
+    def test_each_fact_is_read_in_its_clause(self) -> None:
+        page = parse(
+            "C.md",
+            "# C\n\nIt shows ten numbers, smallest first. Then `echo $?` shows 0: or 1.\n\n"
+            'Run *CMake: Debug* here; "three lines" are quoted.\n\n'
+            "| Name | Notes |\n|---|---|\n| `tests` | the suite, Debug |\n",
+        )
+        cases = [
+            ("ten", "count", "It shows ten numbers, smallest first"),
+            ("smallest first", "word", "It shows ten numbers, smallest first"),
+            ("echo $?", "span", "Then echo $? shows 0"),
+            ("0", "number", "Then echo $? shows 0"),
+            ("1", "number", "or 1"),
+            ("Debug", "word", "Run CMake: Debug here"),
+            ("Debug", "word", "tests: the suite, Debug"),
+        ]
+        facts = [(f.text, f.kind, f.context) for f in page.facts]
+        for case in cases:
+            with self.subTest(fact=case[0], context=case[2]):
+                self.assertIn(case, facts)
+        # A quoted text is another's words, whatever they hold.
+        self.assertNotIn("three", [f.text for f in page.facts])
+
     def test_a_missing_heading_fails(self) -> None:
         with self.assertRaisesRegex(Fault, re.escape("no heading 'Three'")):
             self.PAGE.section("Three")
