@@ -187,8 +187,8 @@ def update() -> int:
                 proposals.setdefault(name, {})[number] = (what, text)
     if broken:
         print(
-            f"the checks' own code fails {' and '.join(broken)} (build/logs/NAME.log): what ran "
-            "may not be what the program shows, so nothing is rewritten"
+            f"while the checks' own code fails {' and '.join(broken)} (build/logs/NAME.log), what "
+            "ran may be wrong, not what the program shows: nothing is rewritten"
         )
         return 1
     rewritten = 0

@@ -149,7 +149,7 @@ def claims(c: Context) -> None:
     claimed = {(str(p), int(str(n)), str(t)) for r in kept.values() for p, n, t in r["facts"]}
     judged = matchers.judge(
         [
-            matchers.ProseFact(f.page, f.line, f.section, f.text, f.kind, f.context, f.at)
+            matchers.ProseFact(f.page, f.line, f.section, f.text, f.kind, f.context, f.at, f.row)
             for f in facts
         ],
         Corpora(c.top, kept),

@@ -432,12 +432,14 @@ def _neighbours(context: str, at: int, fact: str) -> list[tuple[int, str, bool]]
         if m.start() < at + len(fact) and m.end() > at:
             continue
         word = stem(m.group().rstrip("."))
-        if word in STOPWORDS or len(word) < 2 or re.fullmatch(PLACEHOLDER, m.group()):
+        if word in STOPWORDS or word in COUNTS or len(word) < 2:
+            continue
+        if re.fullmatch(PLACEHOLDER, m.group()):
             continue
         between = context[m.end() : at] if m.end() <= at else context[at + len(fact) : m.start()]
         next_to = all(stem(w) in STOPWORDS for w in WORD_OF_PROSE.findall(between))
         distance = at - m.end() if m.end() <= at else m.start() - at - len(fact)
-        found.append((distance, word, next_to and not re.search(r"[0-9]", between)))
+        found.append((distance, word, next_to and not re.search(r"[0-9,;()]", between)))
     return sorted(found)
 
 
@@ -449,7 +451,8 @@ def subjects(context: str, at: int, fact: str, near: int = 3) -> list[str]:
 
 def next_to(context: str, at: int, fact: str) -> list[str]:
     """The words right before and after the fact at AT ("CMake" in "CMake 3.25 or later"), but
-    for words that say nothing: each names what the fact is of by itself."""
+    for words that say nothing, with no comma or bracket between: each names what the fact is of
+    by itself."""
     return list(dict.fromkeys(w for _, w, beside in _neighbours(context, at, fact) if beside))[:2]
 
 
@@ -471,16 +474,23 @@ NEED_SUBJECT = {"number", "count", "word"}
 
 
 def attested_in(
-    kind: str, fact: str, words: Sequence[str], lines: Sequence[str], beside: Sequence[str] = ()
+    kind: str,
+    fact: str,
+    words: Sequence[str],
+    lines: Sequence[str],
+    beside: Sequence[str] = (),
+    row: Sequence[str] = (),
 ) -> bool:
     """Whether one line of LINES holds the fact and, for a number, a count, a word of the
-    vocabulary or a short code span, two of its subjects WORDS, or one word BESIDE it."""
+    vocabulary or a short code span, two of its subjects WORDS, or one word BESIDE it; and, for
+    a fact of a table's row, a word of the row's name ROW too."""
     pattern = value_pattern(kind, fact)
     need = kind in NEED_SUBJECT or len(fact) <= 2 or re.fullmatch(r"-?[0-9][0-9.,]*", fact)
     # A short command stands for itself where it is typed alone at a prompt or to a question.
-    typed = re.compile(rf"(?:^|[)\]?:>$#] ){re.escape(fact)}\s*$") if kind == "span" else None
+    typed = re.compile(rf"[)\]?:>$#] {re.escape(fact)}\s*$") if kind == "span" else None
     return any(
         pattern.search(line)
+        and (not need or not row or any(holds_subject(line, [w]) for w in row))
         and (
             not need
             or holds_subject(line, words)
@@ -553,6 +563,7 @@ class ProseFact:
     kind: str = "span"
     context: str = ""
     at: int = 0
+    row: str = ""  # the name of its table's row, for a fact of a cell after the first
 
 
 @dataclass(frozen=True)
@@ -581,9 +592,10 @@ def judge(
     for f in facts:
         words = subjects(f.context, f.at, f.text) if f.context else []
         beside = next_to(f.context, f.at, f.text) if f.context else []
+        row = [stem(w) for w in WORD_OF_PROSE.findall(f.row) if stem(w) not in STOPWORDS]
         found = (
             (f.page, f.line, f.text) in claimed
-            or attested_in(f.kind, f.text, words, corpus(f.page, f.section), beside)
+            or attested_in(f.kind, f.text, words, corpus(f.page, f.section), beside, row)
             or (f.kind in ("span", "link") and names_a_file(f.text, exists))
         )
         entry = next((e for e in listed if e.covers(f.text, f.context)), None)

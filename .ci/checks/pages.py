@@ -107,6 +107,7 @@ class Fact:
     kind: str  # span, number, option, count, word, link, html
     context: str = ""  # the clause of the prose it stands in
     at: int = 0  # where it starts in its context
+    row: str = ""  # for a cell after a row's first, the row's name: its first cell
 
     @property
     def section(self) -> str:
@@ -345,7 +346,7 @@ class Page:
                 elif row:
                     self.facts[facts:] = [
                         dataclasses.replace(
-                            f, context=f"{row}: {f.context}", at=f.at + len(row) + 2
+                            f, context=f"{row}: {f.context}", at=f.at + len(row) + 2, row=row
                         )
                         for f in self.facts[facts:]
                     ]

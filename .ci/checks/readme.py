@@ -290,7 +290,8 @@ def readme_change(c: Context, heading: str) -> None:
         c.attest(f"the lines of {what} in place of {len(old.lines)}", len(new.lines))
         for variable in matchers.range_for_loops(new.text):
             c.attest(
-                f"{what}: its loop variable '{variable}'", matchers.copy_or_reference(variable)
+                f"{what}: in its lines, the loop variable '{variable}'",
+                matchers.copy_or_reference(variable),
             )
         added = [n for n in matchers.integers(new.text) if n not in matchers.integers(old.text)]
         if added and len(old.lines) == len(new.lines) == 1:
