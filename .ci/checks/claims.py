@@ -95,6 +95,12 @@ class Corpora:
         return self.lines[readers]
 
 
+def within(fact: Fact, section: tuple[Any, ...]) -> bool:
+    """Whether a fact stands in a section (page, title, own) as a check reads it."""
+    page, title, own = section
+    return fact.page == page and (fact.path[-1:] == (title,) if own else title in fact.path)
+
+
 @check(last=True)
 def claims(c: Context) -> None:
     kept: dict[str, dict[str, Any]] = {}
@@ -115,6 +121,8 @@ def claims(c: Context) -> None:
             f"{' '.join(missed)} (bash .ci/run, with no option, runs them all)"
         )
     failed = [name for name, record in kept.items() if record["status"] == "failed"]
+    # The sections that a check which failed reads: what it would have seen there is not known.
+    unsure = [tuple(s) for name in failed for s in kept[name]["sections"]]
     blocks = {(p, n) for r in kept.values() for p, n in r["blocks"]}
     hosted: dict[tuple[str, int], list[str]] = {}
     for record in kept.values():
@@ -125,6 +133,10 @@ def claims(c: Context) -> None:
     for name in PAGES:
         page = c.page(name)
         for block in page.blocks:
+            # A check that failed may have stopped before it read its blocks: its fault is the
+            # run's, not theirs.
+            if failed:
+                continue
             if (name, block.number) not in blocks and (name, block.number) not in hosted:
                 where = block.path[-1] if block.path else name
                 faults.append(
@@ -134,7 +146,8 @@ def claims(c: Context) -> None:
                 )
         for fact in page.facts:
             if fact.kind != "html":
-                facts.append(fact)
+                if not any(within(fact, section) for section in unsure):
+                    facts.append(fact)
             elif "<pre" in fact.text:
                 faults.append(
                     f"{name}:{fact.line}: error: raw HTML, a <pre> screen that no check compares: "
@@ -181,11 +194,17 @@ def claims(c: Context) -> None:
                 f"{UNATTESTED}:{j.entry}: error: '{j.fact}' covers no fact of the pages: remove "
                 "the entry, or mend its words"
             )
+    unjudged = (
+        f"not judged, since these checks failed: the blocks, and the facts of what they read "
+        f"({' '.join(failed)})"
+    )
     if faults:
         show("\n".join(faults))
         if failed:
-            show(f"(these checks failed, and may not have read all they read: {' '.join(failed)})")
+            show(unjudged)
         raise Fault(None, f"{len(faults)} things a reader reads that no check read, as above")
+    if failed:
+        raise Skip(unjudged)
     for (name, number), jobs in sorted(hosted.items()):
         if (name, number) not in blocks:
             block = c.page(name).blocks[number - 1]
