@@ -443,7 +443,12 @@ def _neighbours(context: str, at: int, fact: str) -> list[tuple[int, str, bool]]
     return sorted(found)
 
 
-def subjects(context: str, at: int, fact: str, near: int = 3) -> list[str]:
+# How many of the words nearest a fact the net reads as its subject, and how many of them a line
+# that attests it must hold.
+NEAR, HELD = 3, 2
+
+
+def subjects(context: str, at: int, fact: str, near: int = NEAR) -> list[str]:
     """What the clause CONTEXT says the fact at AT is of: its NEAR nearest words that say
     something, nearest first."""
     return list(dict.fromkeys(w for _, w, _ in _neighbours(context, at, fact)))[:near]
@@ -465,7 +470,7 @@ def holds_subject(line: str, words: Sequence[str]) -> bool:
         for b in bases
         if re.search(rf"(?<![\w-]){re.escape(b)}(?:s|es|'s|d|ed|ing)?(?![\w-])", line, re.I)
     )
-    return named >= min(2, len(bases)) if bases else False
+    return named >= min(HELD, len(bases)) if bases else False
 
 
 # Facts whose subject goes without saying: code, an option, a command typed at a prompt, each

@@ -11,7 +11,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from . import sample
+from . import matchers as net, sample
 from .core import Context, cache_value, copy_project, fail_all, show, sources, workflow_steps
 from .matchers import unified
 from .fault import Fault, Place
@@ -169,6 +169,9 @@ def matchers(c: Context) -> None:
     """The checks' own tests: the matchers that compare the pages with what ran, each case of
     .ci/checks/test_matchers.py."""
     tests = ".ci/checks/test_matchers.py"
+    c.reads(HACKING, "Facts and blocks", own=True)
+    c.attest("the words nearest a fact that the net reads", net.NEAR)
+    c.attest("of the words nearest a fact, those a line that attests it holds", net.HELD)
     if not (c.top / tests).is_file():
         raise Fault(Place(tests), "there is no such file: the matchers' tests")
     args = [sys.executable, "-m", "unittest", "discover", "-v", "-s", ".ci", "-p", "test_*.py"]
