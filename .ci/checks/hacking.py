@@ -4,6 +4,7 @@
 
 from __future__ import annotations
 
+import platform
 import re
 import shlex
 import shutil
@@ -40,6 +41,8 @@ def routine(c: Context) -> None:
         "the tables of cases in tests/ranged_for_test.cpp",
         len(re.findall(r"^INSTANTIATE_TEST_SUITE_P\(", cases, re.M)),
     )
+    debian = Path("/etc/debian_version").read_text().split(".")[0]
+    c.attest(f"run here, on Linux, Debian {debian}", platform.machine().replace("_", "-"))
     quiet = subprocess.run(
         [str(c.top / "build/tests/ranged-for")],
         stdin=subprocess.DEVNULL,

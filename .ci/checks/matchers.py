@@ -478,6 +478,15 @@ def holds_subject(line: str, words: Sequence[str]) -> bool:
 NEED_SUBJECT = {"number", "count", "word"}
 
 
+def names(line: str, name: str) -> bool:
+    """Whether LINE holds NAME as a word of its own, as it is spelt: a row's name is a name."""
+    return re.search(rf"(?<![\w-]){re.escape(name)}(?![\w-])", line, re.I) is not None
+
+
+# A code span that is a word of the vocabulary (`Release`) is read as that word.
+WORD_ONLY = re.compile(r"Debug|Release|RelWithDebInfo|MinSizeRel")
+
+
 def attested_in(
     kind: str,
     fact: str,
@@ -490,12 +499,14 @@ def attested_in(
     vocabulary or a short code span, two of its subjects WORDS, or one word BESIDE it; and, for
     a fact of a table's row, a word of the row's name ROW too."""
     pattern = value_pattern(kind, fact)
+    if kind == "span" and WORD_ONLY.fullmatch(fact):
+        kind = "word"
     need = kind in NEED_SUBJECT or len(fact) <= 2 or re.fullmatch(r"-?[0-9][0-9.,]*", fact)
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"[)\]?:>$#] {re.escape(fact)}\s*$") if kind == "span" else None
     return any(
         pattern.search(line)
-        and (not need or not row or any(holds_subject(line, [w]) for w in row))
+        and (not need or not row or any(names(line, w) for w in row))
         and (
             not need
             or holds_subject(line, words)

@@ -104,7 +104,7 @@ class Fact:
     line: int
     path: tuple[str, ...]
     text: str
-    kind: str  # span, number, option, count, word, link, html
+    kind: str  # span, number, option, name, count, word, link, html
     context: str = ""  # the clause of the prose it stands in
     at: int = 0  # where it starts in its context
     row: str = ""  # for a cell after a row's first, the row's name: its first cell
@@ -231,12 +231,17 @@ WORD = re.compile(
 )
 
 
+# A name with a number in it: a standard, a hash, a platform (C++17, SHA-256, x86-64, MSYS2).
+NAME = re.compile(r"(?<=[^A-Za-z0-9_.+-])[A-Za-z][A-Za-z+]*-?[0-9]+(?:-[0-9]+)?(?=[^A-Za-z0-9_+])")
+
+
 def prose_tokens(text: str) -> list[tuple[int, str, str]]:
     """The numbers, options, counts and words of the vocabulary of a run of prose, in order:
     (offset, kind, token)."""
     padded = f" {text} "
     found = [(m.start(), "number", m.group()) for m in NUMBER.finditer(padded)]
     found += [(m.start(), "option", m.group()) for m in OPTION.finditer(padded)]
+    found += [(m.start(), "name", m.group()) for m in NAME.finditer(padded)]
     # A text in double quotes is another's words (a name, what a tool says), not the page's.
     quoted = [m.span() for m in re.finditer(r'"[^"]*"|“[^”]*”', padded)]
     for kind, pattern in (("count", COUNT), ("word", WORD)):
