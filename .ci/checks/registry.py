@@ -26,7 +26,16 @@ HERE = ("",)
 EVERYWHERE = ("", "learner", "devcontainer")
 NOT_IN_DEVCONTAINER = ("", "learner")
 # The modules of checks, in the order their checks are numbered; the claims check last.
-MODULES = ("project", "building", "hacking", "workflow", "readme", "debuggers", "claims")
+MODULES = (
+    "project",
+    "building",
+    "hacking",
+    "workflow",
+    "readme",
+    "debuggers",
+    "examples",
+    "claims",
+)
 
 
 @dataclass

@@ -1,0 +1,173 @@
+"""The second page, EXAMPLES.md: its build line, then a check for each section that links a
+program of examples/ (a family, named after the sections' headings). Each compares the
+section's code with the program's file, byte for byte, and what the section's lines show with
+what they showed when run; a program built as C++20 is built by each compiler here too, since
+their C++20 differs.
+"""
+
+from __future__ import annotations
+
+import json
+import re
+import shutil
+from pathlib import Path
+
+from . import matchers
+from .core import Context, cache_value, show, version_line
+from .fault import Fault, Place
+from .pages import EXAMPLES, Heading, page
+from .registry import check
+
+BUILD = "Build them"
+FOLDER = "build/examples"
+# The compilers of the project that this machine has, and how each is asked to build a file.
+COMPILERS = (
+    ("g++ {}", ("g++",)),
+    ("clang++ {} with libstdc++", ("clang++",)),
+    ("clang++ {} with libc++", ("clang++", "-stdlib=libc++")),
+    ("MinGW-w64 g++ {}", ("x86_64-w64-mingw32-g++-posix",)),
+)
+
+
+def examples() -> dict[str, str]:
+    """Each section of the page that links a program of examples/, with its file."""
+    found = page(EXAMPLES)
+    headings = [(n.line, n.title) for n in found.nodes if isinstance(n, Heading)]
+    return matchers.example_files(headings, found.links)
+
+
+def major(tool: str) -> str:
+    """The major version of TOOL, as its --version says."""
+    said = re.search(r"\b([0-9]+)[.-][0-9a-z]", version_line(tool))
+    return said.group(1) if said else "?"
+
+
+def compiler(build: Path) -> str:
+    """The compiler of the build in BUILD, as the page names it: g++ 12, clang++ 14."""
+    path = cache_value(build, "CMAKE_CXX_COMPILER") or "c++"
+    name = "clang++" if "clang" in version_line(path).lower() else "g++"
+    return f"{name} {major(path)}"
+
+
+def standards(build: Path) -> dict[str, tuple[str, str]]:
+    """Each target of the examples that the build in BUILD compiles, with its file (from the
+    checkout's top) and the C++ it is built as (17, 20, 23), from its compile commands."""
+    try:
+        commands = json.loads((build / "compile_commands.json").read_text())
+    except (OSError, json.JSONDecodeError) as error:
+        raise Fault(Place(FOLDER), f"no compile commands to read: {error}") from error
+    found = {}
+    for entry in commands:
+        target = re.search(r"([^/\s]+)\.dir/", entry.get("command", ""))
+        level = re.search(r"-std=(?:c|gnu)\+\+([0-9a-z]+)", entry.get("command", ""))
+        file = Path(entry.get("file", ""))
+        top = build.parent.parent
+        if target and level and file.is_relative_to(top / "examples"):
+            std = {"2a": "20", "2b": "23"}.get(level.group(1), level.group(1))
+            found[target.group(1)] = (file.relative_to(top).as_posix(), std)
+    return found
+
+
+@check(setup=("examples-build",), build=True)
+def examples_build(c: Context) -> None:
+    """The page's build line, from the checkout's top, and what it builds each program as."""
+    c.reads(EXAMPLES, "More range-based for loops", own=True)
+    section = c.reads(EXAMPLES, BUILD)
+    line, block = c.line(section, "sh", r"^cmake --workflow --preset ")
+    c.run_lines(line, block, cwd=c.top)
+    built = standards(c.top / FOLDER)
+    c.see("examples/: " + " ".join(sorted({file for file, _ in built.values()})))
+    for target, (file, std) in sorted(built.items()):
+        c.see(f"{target}: {file}, built as C++{std}")
+    show(f"'{line}' built {' '.join(sorted(built))}")
+
+
+@check(each=lambda: list(examples()), needs=("examples-build",), labels=("screens",))
+def example(c: Context, title: str) -> None:
+    """A section of the page that links a program of examples/: its first cpp block is the file,
+    byte for byte; each line of its sh blocks is run from the checkout's top, after the page's
+    build line. When each ends with status 0, the section's one text block is all they printed,
+    and the copies each part of it shows are seen; when each fails, each text block stands in a
+    row in what each printed, addresses and process ids aside. A program built as C++20 is built
+    by each compiler here, which is seen."""
+    file = examples()[title]
+    section = c.reads(EXAMPLES, title, own=True)
+    c.sees(file)
+    code = section.own_blocks("cpp")
+    if not code:
+        raise Fault(section.place, f"'{title}' links {file} and shows no cpp block of it")
+    c.claim(code[0])
+    text = (c.top / file).read_text()
+    if not c.shows(code[0], text, f"the code of {file}"):
+        i = matchers.first_difference(code[0].lines, text.splitlines())
+        raise Fault(Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s")
+    built = compiler(c.top / FOLDER)
+    c.see(f"built here by {built}")
+    runs = [c.claim(block) for block in section.own_blocks("sh")]
+    typed = [(line, block) for block in runs for line in block.lines if line.strip()]
+    screens = [c.claim(block) for block in section.own_blocks("text")]
+    if not typed or not screens:
+        raise Fault(section.place, f"'{title}' has no sh block to run, or no text block it shows")
+    ran = []
+    for line, block in typed:
+        result = c.run(["bash", "-c", line], cwd=c.top, check=False, quiet=True)
+        show(f"$ {line}\n{result.stdout}(status {result.returncode})")
+        c.see(f"$ {line}", result.stdout)
+        ran.append((line, block, result.returncode, result.stdout))
+    first = ran[0][2] == 0
+    for line, block, status, _ in ran:
+        if (status == 0) != first:
+            raise Fault(
+                block.place_of(line),
+                f"'{line}' ended with status {status}, and '{ran[0][0]}' with {ran[0][2]}: the "
+                "lines of a section all end well, or all fail",
+            )
+    if first:
+        whole = "".join(output for *_, output in ran)
+        if len(screens) != 1:
+            raise Fault(screens[1].place, "a second block of what the lines show, which ended well")
+        if not c.shows(screens[0], whole, "what its lines printed"):
+            i = matchers.first_difference(screens[0].lines, whole.splitlines())
+            raise Fault(
+                Place(EXAMPLES, screens[0].line + i),
+                "what the lines printed is not this (each ended with status 0)",
+            )
+        counts = matchers.copy_counts(whole.splitlines())
+        c.see(*counts)
+        show("\n".join(counts))
+    else:
+        for screen in screens:
+            want = [matchers.run_aside(line) for line in screen.lines]
+            for line, _, status, output in ran:
+                found = matchers.lines_in_row(want, matchers.run_aside(output).splitlines())
+                if found is not None and found.exact:
+                    continue
+                if found is not None:
+                    c.shows(screen, "\n".join(found.found), f"what '{line}' printed")
+                raise Fault(
+                    screen.place,
+                    f"'{line}' failed (status {status}), and did not print this, addresses and "
+                    "process ids aside",
+                )
+    survey(c, file)
+    show(f"'{title}': {file} as the page shows it, and what it shows")
+
+
+def survey(c: Context, file: str) -> None:
+    """Where the examples' build makes FILE C++20: which compilers here build it."""
+    levels = {std for f, std in standards(c.top / FOLDER).values() if f == file}
+    if "20" not in levels:
+        return
+    for label, command in COMPILERS:
+        if shutil.which(command[0]) is None:
+            continue
+        name = label.format(major(command[0]))
+        args = [*command, "-std=c++20", "-fsyntax-only", file]
+        result = c.run(args, cwd=c.top, check=False, quiet=True)
+        if result.returncode == 0:
+            said = f"{file}: {name} builds it as C++20"
+        else:
+            error = next((x for x in result.stdout.splitlines() if " error: " in x), "")
+            said = f"{file}: {name} does not build it as C++20: {error.split(' error: ')[-1]}"
+        show(said)
+        c.see(said)
