@@ -14,8 +14,9 @@ from pathlib import Path
 
 from . import matchers
 from .core import Context, cache_value, show, version_line
+from .matchers import slug
 from .fault import Fault, Place
-from .pages import EXAMPLES, Heading, page
+from .pages import EXAMPLES, HACKING, Heading, page
 from .registry import check
 
 BUILD = "Build them"
@@ -49,15 +50,25 @@ def compiler(build: Path) -> str:
     return f"{name} {major(path)}"
 
 
+def compile_commands(build: Path) -> list[dict[str, str]]:
+    """The compile commands of the build in BUILD."""
+    try:
+        found: list[dict[str, str]] = json.loads((build / "compile_commands.json").read_text())
+    except (OSError, json.JSONDecodeError) as error:
+        raise Fault(Place(FOLDER), f"no compile commands to read: {error}") from error
+    return found
+
+
+def commands(build: Path, file: str) -> list[str]:
+    """How the build in BUILD compiles FILE, a command for each target of it."""
+    return [e["command"] for e in compile_commands(build) if e.get("file", "").endswith("/" + file)]
+
+
 def standards(build: Path) -> dict[str, tuple[str, str]]:
     """Each target of the examples that the build in BUILD compiles, with its file (from the
     checkout's top) and the C++ it is built as (17, 20, 23), from its compile commands."""
-    try:
-        commands = json.loads((build / "compile_commands.json").read_text())
-    except (OSError, json.JSONDecodeError) as error:
-        raise Fault(Place(FOLDER), f"no compile commands to read: {error}") from error
     found = {}
-    for entry in commands:
+    for entry in compile_commands(build):
         target = re.search(r"([^/\s]+)\.dir/", entry.get("command", ""))
         level = re.search(r"-std=(?:c|gnu)\+\+([0-9a-z]+)", entry.get("command", ""))
         file = Path(entry.get("file", ""))
@@ -74,8 +85,11 @@ def examples_build(c: Context) -> None:
     c.reads(EXAMPLES, "More range-based for loops", own=True)
     section = c.reads(EXAMPLES, BUILD)
     line, block = c.line(section, "sh", r"^cmake --workflow --preset ")
+    c.reads(HACKING, "The examples page")
     c.run_lines(line, block, cwd=c.top)
     built = standards(c.top / FOLDER)
+    c.see("the checks: " + " ".join(f"example-{slug(title)}" for title in examples()))
+    c.see(f"an address or a process id, as a page shows it: {matchers.run_aside('==1== 0x1f')}")
     c.see("examples/: " + " ".join(sorted({file for file, _ in built.values()})))
     for target, (file, std) in sorted(built.items()):
         c.see(f"{target}: {file}, built as C++{std}")
@@ -103,6 +117,7 @@ def example(c: Context, title: str) -> None:
         raise Fault(Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s")
     built = compiler(c.top / FOLDER)
     c.see(f"built here by {built}")
+    c.see(*commands(c.top / FOLDER, file))
     runs = [c.claim(block) for block in section.own_blocks("sh")]
     typed = [(line, block) for block in runs for line in block.lines if line.strip()]
     screens = [c.claim(block) for block in section.own_blocks("text")]
@@ -136,6 +151,7 @@ def example(c: Context, title: str) -> None:
         c.see(*counts)
         show("\n".join(counts))
     else:
+        c.see(*(matchers.run_aside(output) for *_, output in ran))
         for screen in screens:
             want = [matchers.run_aside(line) for line in screen.lines]
             for line, _, status, output in ran:

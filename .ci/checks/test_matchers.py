@@ -308,7 +308,7 @@ class Examples(unittest.TestCase):
             self.assertEqual(matchers.run_aside(given), aside)
 
     def test_copies_counted_by_part(self) -> None:
-        cases = [
+        cases: list[tuple[list[str], list[str]]] = [
             (
                 ["by value:", "copy of a", "a", "copy of b", "b", "by ref:", "a"],
                 ["by value: 2 copies", "by ref: 0 copies"],
@@ -320,7 +320,7 @@ class Examples(unittest.TestCase):
             self.assertEqual(matchers.copy_counts(lines), counts)
 
     def test_first_difference(self) -> None:
-        cases = [
+        cases: list[tuple[list[str], list[str], int]] = [
             (["a", "b"], ["a", "c"], 1),
             (["a"], ["a", "b"], 1),
             (["a"], ["a"], 1),
