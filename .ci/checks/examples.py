@@ -17,7 +17,7 @@ from .core import Context, cache_value, show, version_line
 from .matchers import slug
 from .fault import Fault, Place
 from .pages import EXAMPLES, HACKING, Heading, page
-from .registry import check
+from .registry import EVERYWHERE, check
 
 BUILD = "Build them"
 FOLDER = "build/examples"
@@ -79,7 +79,7 @@ def standards(build: Path) -> dict[str, tuple[str, str]]:
     return found
 
 
-@check(setup=("examples-build",), build=True)
+@check(setup=("examples-build",), build=True, labels=("examples",), walks=EVERYWHERE)
 def examples_build(c: Context) -> None:
     """The page's build line, from the checkout's top, and what it builds each program as."""
     c.reads(EXAMPLES, "More range-based for loops", own=True)
