@@ -1,19 +1,18 @@
 """The second page, EXAMPLES.md: its build line, then a check for each section that links a
 program of examples/ (a family, named after the sections' headings). Each compares the
 section's code with the program's file, byte for byte, and what the section's lines show with
-what they showed when run; a program built as C++20 is built by each compiler here too, since
-their C++20 differs.
+what they showed when run, and which of the project's other builds build the program, since
+the compilers' C++20 differs.
 """
 
 from __future__ import annotations
 
 import json
 import re
-import shutil
 from pathlib import Path
 
 from . import matchers
-from .core import Context, cache_value, show, version_line
+from .core import Context, cache_value, show
 from .matchers import slug
 from .fault import Fault, Place
 from .pages import EXAMPLES, HACKING, Heading, page
@@ -21,13 +20,16 @@ from .registry import EVERYWHERE, check
 
 BUILD = "Build them"
 FOLDER = "build/examples"
-# The compilers of the project that this machine has, and how each is asked to build a file.
-COMPILERS = (
-    ("g++ {}", ("g++",)),
-    ("clang++ {} with libstdc++", ("clang++",)),
-    ("clang++ {} with libc++", ("clang++", "-stdlib=libc++")),
-    ("MinGW-w64 g++ {}", ("x86_64-w64-mingw32-g++-posix",)),
-)
+# A line of a section ends within this, or fails its check: a program that hangs, or a build.
+RUN = 120
+# The project's other builds of the examples, each with the check that makes it: which of them
+# build a program, and with which compiler, is seen.
+BUILDS = {
+    "build/strict-gcc": "strict-gcc",
+    "build/strict-clang": "strict-clang",
+    "build/libcxx": "libcxx-suite",
+    "build/windows-suite-wine": "windows-build",
+}
 
 
 def examples() -> dict[str, str]:
@@ -37,17 +39,22 @@ def examples() -> dict[str, str]:
     return matchers.example_files(headings, found.links)
 
 
-def major(tool: str) -> str:
-    """The major version of TOOL, as its --version says."""
-    said = re.search(r"\b([0-9]+)[.-][0-9a-z]", version_line(tool))
-    return said.group(1) if said else "?"
-
-
 def compiler(build: Path) -> str:
-    """The compiler of the build in BUILD, as the page names it: g++ 12, clang++ 14."""
-    path = cache_value(build, "CMAKE_CXX_COMPILER") or "c++"
-    name = "clang++" if "clang" in version_line(path).lower() else "g++"
-    return f"{name} {major(path)}"
+    """The compiler of the build in BUILD, as the page names it (g++ 12, clang++ 14 with libc++,
+    MinGW-w64 g++ 12), from what CMake found of it."""
+    found = sorted(build.glob("CMakeFiles/*/CMakeCXXCompiler.cmake"))
+    text = found[-1].read_text() if found else ""
+
+    def value(name: str) -> str:
+        said = re.search(rf'^set\({name} "([^"]*)"\)$', text, re.M)
+        return said.group(1) if said else ""
+
+    major = value("CMAKE_CXX_COMPILER_VERSION").split(".")[0] or "?"
+    if value("CMAKE_CXX_COMPILER_ID") != "Clang":
+        name = "MinGW-w64 g++" if "mingw" in value("CMAKE_CXX_COMPILER") else "g++"
+        return f"{name} {major}"
+    flags = cache_value(build, "CMAKE_CXX_FLAGS") or ""
+    return f"clang++ {major} with {'libc++' if '-stdlib=libc++' in flags else 'libstdc++'}"
 
 
 def compile_commands(build: Path) -> list[dict[str, str]]:
@@ -79,7 +86,7 @@ def standards(build: Path) -> dict[str, tuple[str, str]]:
     return found
 
 
-@check(setup=("examples-build",), build=True, labels=("examples",), walks=EVERYWHERE)
+@check(setup=("examples-build",), build=True, cost=10, labels=("examples",), walks=EVERYWHERE)
 def examples_build(c: Context) -> None:
     """The page's build line, from the checkout's top, and what it builds each program as."""
     c.reads(EXAMPLES, "More range-based for loops", own=True)
@@ -96,14 +103,20 @@ def examples_build(c: Context) -> None:
     show(f"'{line}' built {' '.join(sorted(built))}")
 
 
-@check(each=lambda: list(examples()), needs=("examples-build",), labels=("screens",))
+# After the project's other builds of the examples, which it reads.
+@check(
+    each=lambda: list(examples()),
+    needs=("examples-build",),
+    labels=("screens",),
+    after=f"^({'|'.join(BUILDS.values())})$",
+)
 def example(c: Context, title: str) -> None:
     """A section of the page that links a program of examples/: its first cpp block is the file,
     byte for byte; each line of its sh blocks is run from the checkout's top, after the page's
     build line. When each ends with status 0, the section's one text block is all they printed,
     and the copies each part of it shows are seen; when each fails, each text block stands in a
-    row in what each printed, addresses and process ids aside. A program built as C++20 is built
-    by each compiler here, which is seen."""
+    row in what each printed, addresses and process ids aside. Which of the project's other builds
+    build it, and with which compiler, is seen."""
     file = examples()[title]
     section = c.reads(EXAMPLES, title, own=True)
     c.sees(file)
@@ -111,12 +124,13 @@ def example(c: Context, title: str) -> None:
     if not code:
         raise Fault(section.place, f"'{title}' links {file} and shows no cpp block of it")
     c.claim(code[0])
+    if not (c.top / file).is_file():
+        raise Fault(section.place, f"'{title}' links {file}, which is not there")
     text = (c.top / file).read_text()
     if not c.shows(code[0], text, f"the code of {file}"):
         i = matchers.first_difference(code[0].lines, text.splitlines())
         raise Fault(Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s")
-    built = compiler(c.top / FOLDER)
-    c.see(f"built here by {built}")
+    c.see(f"built here by {compiler(c.top / FOLDER)}")
     c.see(*commands(c.top / FOLDER, file))
     runs = [c.claim(block) for block in section.own_blocks("sh")]
     typed = [(line, block) for block in runs for line in block.lines if line.strip()]
@@ -125,7 +139,7 @@ def example(c: Context, title: str) -> None:
         raise Fault(section.place, f"'{title}' has no sh block to run, or no text block it shows")
     ran = []
     for line, block in typed:
-        result = c.run(["bash", "-c", line], cwd=c.top, check=False, quiet=True)
+        result = c.run(["bash", "-c", line], cwd=c.top, check=False, quiet=True, timeout=RUN)
         show(f"$ {line}\n{result.stdout}(status {result.returncode})")
         c.see(f"$ {line}", result.stdout)
         ran.append((line, block, result.returncode, result.stdout))
@@ -170,20 +184,17 @@ def example(c: Context, title: str) -> None:
 
 
 def survey(c: Context, file: str) -> None:
-    """Where the examples' build makes FILE C++20: which compilers here build it."""
-    levels = {std for f, std in standards(c.top / FOLDER).values() if f == file}
-    if "20" not in levels:
-        return
-    for label, command in COMPILERS:
-        if shutil.which(command[0]) is None:
+    """Which of the project's other builds of the examples (BUILDS) build FILE, as what, and with
+    which compiler: as the checks that make them left them."""
+    for folder in BUILDS:
+        build = c.top / folder
+        if cache_value(build, "RANGED_FOR_EXAMPLES") != "ON":
             continue
-        name = label.format(major(command[0]))
-        args = [*command, "-std=c++20", "-fsyntax-only", file]
-        result = c.run(args, cwd=c.top, check=False, quiet=True)
-        if result.returncode == 0:
-            said = f"{file}: {name} builds it as C++20"
+        levels = sorted({std for f, std in standards(build).values() if f == file})
+        name = compiler(build)
+        if levels:
+            said = f"{file}: {name} builds it, as C++{' and C++'.join(levels)} ({folder})"
         else:
-            error = next((x for x in result.stdout.splitlines() if " error: " in x), "")
-            said = f"{file}: {name} does not build it as C++20: {error.split(' error: ')[-1]}"
+            said = f"{file}: {name} does not: CMake leaves it out of {folder}"
         show(said)
         c.see(said)
