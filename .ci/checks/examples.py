@@ -16,6 +16,7 @@ from .core import Context, cache_value, show
 from .matchers import slug
 from .fault import Fault, Place
 from .pages import EXAMPLES, HACKING, Heading, page
+from .project import fail_all
 from .registry import EVERYWHERE, check
 
 BUILD = "Build them"
@@ -127,9 +128,11 @@ def example(c: Context, title: str) -> None:
     if not (c.top / file).is_file():
         raise Fault(section.place, f"'{title}' links {file}, which is not there")
     text = (c.top / file).read_text()
+    # Each block that differs is named, and its new text kept, in one run.
+    faults: list[tuple[Place, str]] = []
     if not c.shows(code[0], text, f"the code of {file}"):
         i = matchers.first_difference(code[0].lines, text.splitlines())
-        raise Fault(Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s")
+        faults.append((Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s"))
     c.see(f"built here by {compiler(c.top / FOLDER)}")
     c.see(*commands(c.top / FOLDER, file))
     runs = [c.claim(block) for block in section.own_blocks("sh")]
@@ -157,10 +160,8 @@ def example(c: Context, title: str) -> None:
             raise Fault(screens[1].place, "a second block of what the lines show, which ended well")
         if not c.shows(screens[0], whole, "what its lines printed"):
             i = matchers.first_difference(screens[0].lines, whole.splitlines())
-            raise Fault(
-                Place(EXAMPLES, screens[0].line + i),
-                "what the lines printed is not this (each ended with status 0)",
-            )
+            place = Place(EXAMPLES, screens[0].line + i)
+            faults.append((place, "what the lines printed is not this (each ended with status 0)"))
         counts = matchers.copy_counts(whole.splitlines())
         c.see(*counts)
         show("\n".join(counts))
@@ -174,11 +175,13 @@ def example(c: Context, title: str) -> None:
                     continue
                 if found is not None:
                     c.shows(screen, "\n".join(found.found), f"what '{line}' printed")
-                raise Fault(
-                    screen.place,
+                message = (
                     f"'{line}' failed (status {status}), and did not print this, addresses and "
-                    "process ids aside",
+                    "process ids aside"
                 )
+                faults.append((screen.place, message))
+                break
+    fail_all(faults)
     survey(c, file)
     show(f"'{title}': {file} as the page shows it, and what it shows")
 
