@@ -252,7 +252,7 @@ def strict_clang(c: Context) -> None:
     routine_workflow(c, "strict-clang")
 
 
-@check(build=True, debug=True)
+@check(build=True, debug=True, cost=12)
 def sanitize(c: Context) -> None:
     """HACKING.md's line for the suite under the sanitizers."""
     routine_workflow(c, "sanitize")
