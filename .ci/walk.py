@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The README's path walked where the hosted jobs walk it: the checks labelled readme.
+"""The README's path walked where the hosted jobs walk it: the checks labelled readme, and
+EXAMPLES.md's build line (labelled examples).
 
     python3 .ci/walk.py --as-learner [--backports]   as root, in a Debian container of your own:
         installs the README's Debian line, lldb and the checks' tools (with --backports, the
@@ -32,6 +33,8 @@ from checks.learner import readme_packages  # noqa: E402
 SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 SOURCES = Path("/etc/apt/sources.list.d")
 USER = "learner"
+# The labels of the checks that a walk runs, as ctest's -L takes them.
+WALKED = "readme|examples"
 
 
 class _Parser(argparse.ArgumentParser):
@@ -151,7 +154,7 @@ def as_learner(backports: bool) -> NoReturn:
     os.chdir(copy)
     os.execvp(
         "runuser",
-        ["runuser", "-u", USER, "--", "env", *walk, "bash", f"{copy}/.ci/run", "-L", "readme"],
+        ["runuser", "-u", USER, "--", "env", *walk, "bash", f"{copy}/.ci/run", "-L", WALKED],
     )
 
 
@@ -162,7 +165,7 @@ def in_devcontainer() -> NoReturn:
     os.chdir(TOP)
     os.execvpe(
         "bash",
-        ["bash", f"{TOP}/.ci/run", "-L", "readme"],
+        ["bash", f"{TOP}/.ci/run", "-L", WALKED],
         {**os.environ, "RANGED_FOR_WALK": "devcontainer"},
     )
 

@@ -14,7 +14,7 @@ int main()
     std::vector<std::int32_t> myNumbers{23, 55, 654, 213, 90, 67, 12, 14, 92, 45};
     std::sort(myNumbers.begin(), myNumbers.end());
 
-    // Each element is copied into `number`: the walk only reads the list.
+    // `number`'s type decides whether it is a copy of each element or the element itself.
     for (std::int32_t number : myNumbers) {
         // std::endl passes each line on as soon as it is made. The wait below would flush the
         // list in any case: reading std::cin first flushes std::cout, to which it is tied.

@@ -680,7 +680,7 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
             values_at,
             f"lldb's other p's showed '{' '.join(values)}', not gdb's {' '.join(want[1:])}",
         )
-    answer = lldb_form(c, section, lines)
+    answer = lldb_form(c, section, lines, s.commands)
     if not any(re.match(r"^Process [0-9]+ exited with status = 0 ", line) for line in lines):
         raise Fault(s.prompt("c", last=True).place, "c did not run the program to a normal end")
     output = shown.read_text(errors="replace") if shown.exists() else ""
@@ -703,9 +703,11 @@ def python_errors(lines: Sequence[str], listed: str) -> int:
     return after.index(listed) if listed in after else len(after)
 
 
-def lldb_form(c: Context, section: Section, lines: Sequence[str]) -> str:
+def lldb_form(c: Context, section: Section, lines: Sequence[str], commands: Sequence[str]) -> str:
     """The answer to the command the page shows, in the form the page gives for lldb N and later,
-    or numbered, in the form of a code span of its, for those before: the answer."""
+    or numbered, in the form of a code span of its, for those before: the answer. The numbered
+    form's number is the one lldb gives it whatever its version: it numbers the answers from $0,
+    in the order the session's COMMANDS ask them."""
     form = c.block_with(section, "*", r"^\(lldb\) ")
     if len(form.lines) < 2:
         raise Fault(form.place, "lldb's answer: the page shows a command and no answer")
@@ -729,6 +731,18 @@ def lldb_form(c: Context, section: Section, lines: Sequence[str]) -> str:
     numbered = next(
         (s for s in section.spans() if re.fullmatch(r"\([^)]*\) \$[0-9]+ = .*", s.text)), None
     )
+    asked = [line for line in commands if line.startswith("p ")]
+    typed = command.removeprefix("(lldb) ")
+    if numbered is not None and typed in asked:
+        number = f"${asked.index(typed)}"
+        if not re.fullmatch(rf"\([^)]*\) {re.escape(number)} = .*", numbered.text):
+            before = " and ".join(asked[: asked.index(typed)]) or "nothing"
+            raise Fault(
+                Place(README, numbered.line),
+                f"'{numbered.text}': lldb numbers its answers from $0 in the order they are asked,"
+                f" and '{typed}' comes after {before}: {number}",
+            )
+        c.see(f"lldb numbers its answers from $0 as they are asked ({', '.join(asked)}): {number}")
     if version >= since:
         if answer != shown:
             raise Fault(

@@ -945,3 +945,52 @@ def unknown_option(arguments: Sequence[str], known: set[str]) -> str | None:
         ):
             return word
     return None
+
+
+# The second page's examples: each section that links a file examples/NAME.cpp shows it.
+
+EXAMPLE_FILE = re.compile(r"^examples/[A-Za-z0-9_-]+\.cpp$")
+
+
+def example_files(
+    headings: Sequence[tuple[int, str]], links: Sequence[tuple[int, str]]
+) -> dict[str, str]:
+    """Each heading (line, title) whose own text, up to the next heading, links a file
+    examples/NAME.cpp, with that file: the first it links."""
+    found: dict[str, str] = {}
+    ordered = sorted(headings)
+    for k, (line, title) in enumerate(ordered):
+        end = ordered[k + 1][0] if k + 1 < len(ordered) else None
+        for at, destination in links:
+            if at > line and (end is None or at < end) and EXAMPLE_FILE.match(destination):
+                found.setdefault(title, destination)
+    return found
+
+
+def run_aside(text: str) -> str:
+    """What differs from run to run in a program's report, as one: addresses, and the process id
+    that a sanitizer's lines start with (==1234==)."""
+    return re.sub(r"^==[0-9]+==", "==…==", any_address(text), flags=re.M)
+
+
+def copy_counts(lines: Sequence[str]) -> list[str]:
+    """How many copies each part of a program's output shows, a line each ("by value: 3
+    copies"): a part starts at a line that ends in ':' and runs to the next; a copy is a line
+    that starts 'copy of '."""
+    parts: list[tuple[str, int]] = []
+    for line in lines:
+        if line.endswith(":"):
+            parts.append((line, 0))
+        elif line.startswith("copy of ") and parts:
+            head, count = parts[-1]
+            parts[-1] = (head, count + 1)
+    return [f"{head} {count} {'copy' if count == 1 else 'copies'}" for head, count in parts]
+
+
+def first_difference(shown: Sequence[str], ran: Sequence[str]) -> int:
+    """The index of the first line where SHOWN and RAN differ (the shorter one's length if one
+    only goes on)."""
+    for i, (a, b) in enumerate(zip(shown, ran)):
+        if a != b:
+            return i
+    return min(len(shown), len(ran))

@@ -19,8 +19,8 @@ from typing import Union
 
 from .fault import Fault, Place
 
-PAGES = ("README.md", "BUILDING.md", "HACKING.md")
-README, BUILDING, HACKING = PAGES
+PAGES = ("README.md", "BUILDING.md", "HACKING.md", "EXAMPLES.md")
+README, BUILDING, HACKING, EXAMPLES = PAGES
 NS = "{http://commonmark.org/xml/1.0}"
 SHELLS = {"sh", "bash", "shell", "console"}
 FENCE = re.compile(r"^([ >]*)(```|~~~)")
@@ -139,6 +139,16 @@ class Section:
 
     def blocks(self, lang: str = "*") -> list[Block]:
         return [n for n in self.nodes if isinstance(n, Block) and lang_is(lang, n.lang)]
+
+    def own_blocks(self, lang: str = "*") -> list[Block]:
+        """The blocks of language LANG in its own text, before any heading below it."""
+        own = []
+        for node in self.nodes:
+            if isinstance(node, Heading):
+                break
+            if isinstance(node, Block) and lang_is(lang, node.lang):
+                own.append(node)
+        return own
 
     def block(self, lang: str, n: int) -> Block:
         """The Nth block of language LANG (from 1)."""

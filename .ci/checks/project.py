@@ -246,25 +246,25 @@ def routine_workflow(c: Context, preset: str) -> None:
     c.run_lines(line, block, cwd=c.top)
 
 
-@check(build=True)
+@check(build=True, cost=17)
 def strict_gcc(c: Context) -> None:
     """HACKING.md's line for the strict build with g++."""
     routine_workflow(c, "strict-gcc")
 
 
-@check(build=True)
+@check(build=True, cost=21)
 def strict_clang(c: Context) -> None:
     """HACKING.md's line for the strict build with clang++."""
     routine_workflow(c, "strict-clang")
 
 
-@check(build=True, debug=True)
+@check(build=True, debug=True, cost=12)
 def sanitize(c: Context) -> None:
     """HACKING.md's line for the suite under the sanitizers."""
     routine_workflow(c, "sanitize")
 
 
-@check(build=True, cost=19)
+@check(build=True, cost=42)
 def libcxx_suite(c: Context) -> None:
     """The libcxx preset of HACKING.md's table (presets-tables reads it): program and suite
     against libc++."""
@@ -279,20 +279,20 @@ def tidy(c: Context, preset: str, wine: bool = False) -> None:
 
 
 # After the strict clang++ build, whose objects the compiler's cache then has.
-@check(build=True, cost=45, after="^strict-clang$")
+@check(build=True, cost=59, after="^strict-clang$")
 def clang_tidy(c: Context) -> None:
     """clang-tidy on every source, as the Linux build compiles it."""
     tidy(c, "tidy")
 
 
 # After the Windows build, whose objects the compiler's cache then has.
-@check(build=True, cost=25, after="^windows-build$")
+@check(build=True, cost=40, after="^windows-build$")
 def windows_tidy(c: Context) -> None:
     """clang-tidy on the harness's Windows sources, as the Windows build compiles them."""
     tidy(c, "tidy-windows", wine=True)
 
 
-@check(build=True, waits=1, cost=23, setup=("windows",))
+@check(build=True, waits=1, cost=31, setup=("windows",))
 def windows_build(c: Context) -> None:
     """The program and suite as Windows programs, built with MinGW-w64."""
     lines = f"cmake --preset {WINDOWS}\ncmake --build --preset {WINDOWS}"

@@ -26,7 +26,16 @@ HERE = ("",)
 EVERYWHERE = ("", "learner", "devcontainer")
 NOT_IN_DEVCONTAINER = ("", "learner")
 # The modules of checks, in the order their checks are numbered; the claims check last.
-MODULES = ("project", "building", "hacking", "workflow", "readme", "debuggers", "claims")
+MODULES = (
+    "project",
+    "building",
+    "hacking",
+    "workflow",
+    "readme",
+    "debuggers",
+    "examples",
+    "claims",
+)
 
 
 @dataclass
@@ -38,7 +47,8 @@ class Check:
     serial: nothing else runs beside it. cost: about how long it takes on two cores, so that a
     first run starts the longest first. setup, needs: the fixtures it makes and those it needs,
     which CTest runs first. after: a regular expression, the checks it runs after. labels:
-    readme, the README's path, which the hosted Debian 13 and dev container jobs walk; screens,
+    readme, the README's path, which the hosted Debian 13 and dev container jobs walk; examples,
+    EXAMPLES.md's build line, which they run too; screens,
     the checks that compare a page's screens with what ran, which bash .ci/run --update runs;
     selftest, the checks of the checks' own code, which --update runs too, and without which it
     rewrites nothing. walks: where it runs. each: for a family of checks, their arguments, each

@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ET
 
 from checks import matchers
 from checks.fault import Fault, Place
-from checks.pages import parse
+from checks.pages import Heading, parse
 
 SAMPLE = [
     "$ ./build/release/ranged-for",
@@ -592,6 +592,60 @@ class Model(unittest.TestCase):
     def test_a_missing_heading_fails(self) -> None:
         with self.assertRaisesRegex(Fault, re.escape("no heading 'Three'")):
             self.PAGE.section("Three")
+
+
+class Examples(unittest.TestCase):
+    PAGE = parse(
+        "E.md",
+        "# E\n\nSee [it](README.md).\n\n## One\n\n[`examples/one.cpp`](examples/one.cpp)\n\n"
+        "```cpp\nint main() {}\n```\n\n### Below\n\n```cpp\nx\n```\n\n"
+        "## Two\n\nA [folder](examples/one) and [a header](examples/two.hpp).\n\n"
+        "## Three\n\n[one](examples/three.cpp), [again](examples/one.cpp)\n",
+    )
+
+    def test_a_section_that_links_a_program_shows_it(self) -> None:
+        headings = [(n.line, n.title) for n in self.PAGE.nodes if isinstance(n, Heading)]
+        found = matchers.example_files(headings, self.PAGE.links)
+        self.assertEqual(found, {"One": "examples/one.cpp", "Three": "examples/three.cpp"})
+
+    def test_own_blocks_stop_at_the_heading_below(self) -> None:
+        section = self.PAGE.section("One")
+        self.assertEqual([b.text for b in section.own_blocks("cpp")], ["int main() {}\n"])
+        self.assertEqual(len(section.blocks("cpp")), 2)
+
+    def test_what_differs_from_run_to_run(self) -> None:
+        cases = [
+            (
+                "==5937==ERROR: on address 0x7ffe at pc 0x55e4",
+                "==…==ERROR: on address 0x… at pc 0x…",
+            ),
+            ("a==12== stays, as does 12", "a==12== stays, as does 12"),
+            ("[Inferior 1 (process 23818) exited]", "[Inferior 1 (process …) exited]"),
+        ]
+        for given, aside in cases:
+            self.assertEqual(matchers.run_aside(given), aside)
+
+    def test_copies_counted_by_part(self) -> None:
+        cases: list[tuple[list[str], list[str]]] = [
+            (
+                ["by value:", "copy of a", "a", "copy of b", "b", "by ref:", "a"],
+                ["by value: 2 copies", "by ref: 0 copies"],
+            ),
+            (["one:", "copy of x"], ["one: 1 copy"]),
+            (["copy of x", "no part"], []),
+        ]
+        for lines, counts in cases:
+            self.assertEqual(matchers.copy_counts(lines), counts)
+
+    def test_first_difference(self) -> None:
+        cases: list[tuple[list[str], list[str], int]] = [
+            (["a", "b"], ["a", "c"], 1),
+            (["a"], ["a", "b"], 1),
+            (["a"], ["a"], 1),
+            ([], ["x"], 0),
+        ]
+        for shown, ran, index in cases:
+            self.assertEqual(matchers.first_difference(shown, ran), index)
 
 
 if __name__ == "__main__":

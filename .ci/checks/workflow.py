@@ -16,7 +16,7 @@ from typing import Any
 from . import hosted, matchers
 from .core import Context, at, ci_run_unknown, fail_all, line_holding, show
 from .fault import Fault, Place
-from .pages import BUILDING, HACKING, PAGES
+from .pages import BUILDING, EXAMPLES, HACKING, PAGES
 from .registry import check
 from .learner import (
     DEVCONTAINER,
@@ -319,6 +319,7 @@ def workflow(c: Context) -> None:
     # The hosted jobs' block, whose lines both run.
     c.block_with(hosted_section, "sh", r"^python3 \.ci/walk\.py --devcontainer")
     pages = c.span_with(hosted_section, r"^python3 \.ci/hosted\.py ")
+    examples, _ = c.line(c.section(EXAMPLES, "Build them"), "sh", r"^cmake --workflow --preset ")
     wanted = [
         ("linux", everything),
         ("debian-13", learner),
@@ -326,6 +327,8 @@ def workflow(c: Context) -> None:
         ("pages", pages),
         ("macos", "sh pages/macos.sh"),
         ("windows", "call pages\\windows.cmd"),
+        ("macos", examples),
+        ("windows", examples),
         ("msys2", "sh build/pages/msys2.sh"),
     ]
     for job, line in wanted:
