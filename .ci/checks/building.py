@@ -394,6 +394,21 @@ def presets_tables(c: Context) -> None:
         for key, value in variables.items():
             text = value if isinstance(value, str) else json.dumps(value, separators=(",", ":"))
             c.see(f"{p['name']}: {key}={text}")
+    # The examples whose warnings are no errors, each a file (a file may make two targets).
+    lists = (c.top / "examples/CMakeLists.txt").read_text()
+    files = dict(re.findall(r"^example\((\w+) (\S+)\)$", lists, re.M))
+    lessons = {
+        files.get(target, target)
+        for targets in re.findall(
+            r"^set_target_properties\(([\w ]+?) PROPERTIES COMPILE_WARNING_AS_ERROR OFF\)$",
+            lists,
+            re.M,
+        )
+        for target in targets.split()
+    }
+    c.attest(
+        f"the examples whose warning is their lesson: {' '.join(sorted(lessons))}", len(lessons)
+    )
     # What each builds, as CMake resolves the presets it inherits.
     for name, built in matchers.preset_builds(configure).items():
         c.attest(f"the {name} preset builds {built[0]}", built[1])

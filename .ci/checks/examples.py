@@ -94,6 +94,7 @@ def examples_build(c: Context) -> None:
     section = c.reads(EXAMPLES, BUILD)
     line, block = c.line(section, "sh", r"^cmake --workflow --preset ")
     c.reads(HACKING, "The examples page")
+    c.sees(".ci/checks/examples.py")
     c.run_lines(line, block, cwd=c.top)
     built = standards(c.top / FOLDER)
     c.see("the checks: " + " ".join(f"example-{slug(title)}" for title in examples()))
@@ -114,10 +115,11 @@ def examples_build(c: Context) -> None:
 def example(c: Context, title: str) -> None:
     """A section of the page that links a program of examples/: its first cpp block is the file,
     byte for byte; each line of its sh blocks is run from the checkout's top, after the page's
-    build line. When each ends with status 0, the section's one text block is all they printed,
-    and the copies each part of it shows are seen; when each fails, each text block stands in a
-    row in what each printed, addresses and process ids aside. Which of the project's other builds
-    build it, and with which compiler, is seen."""
+    build line. Where each ends with status 0, the section's one text block is all they printed,
+    and the copies each part of it shows are seen: a section's copies are the lines that start
+    with "copy of". Where each fails (a build that must fail, a program a sanitizer stops), each
+    text block stands in a row in what each printed, addresses and process ids aside. Which of the
+    project's other builds build it, and with which compiler, is seen."""
     file = examples()[title]
     section = c.reads(EXAMPLES, title, own=True)
     c.sees(file)
@@ -135,6 +137,7 @@ def example(c: Context, title: str) -> None:
         faults.append((Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s"))
     c.see(f"built here by {compiler(c.top / FOLDER)}")
     c.see(*commands(c.top / FOLDER, file))
+    attest_code(c, text)
     runs = [c.claim(block) for block in section.own_blocks("sh")]
     typed = [(line, block) for block in runs for line in block.lines if line.strip()]
     screens = [c.claim(block) for block in section.own_blocks("text")]
@@ -165,8 +168,18 @@ def example(c: Context, title: str) -> None:
         counts = matchers.copy_counts(whole.splitlines())
         c.see(*counts)
         show("\n".join(counts))
+        for head, copies, elements in matchers.copies_per_element(whole.splitlines()):
+            if copies in (0, elements):
+                each = ", one for each element, each time round" if copies else ""
+                c.attest(f"the loop '{head}' makes copies{each}", copies)
     else:
         c.see(*(matchers.run_aside(output) for *_, output in ran))
+        c.attest("the build of this section's line, alone", f"fails (status {ran[0][2]})")
+        for *_, output in ran:
+            if matchers.run_aside(output) != output:
+                c.attest("numbers that differ at each run, as the page shows them", "…")
+            if re.search(r"^=+$", output, re.M):
+                c.attest("the line of signs, after which the report's line stands", "=")
         for screen in screens:
             want = [matchers.run_aside(line) for line in screen.lines]
             for line, _, status, output in ran:
@@ -184,6 +197,28 @@ def example(c: Context, title: str) -> None:
     fail_all(faults)
     survey(c, file)
     show(f"'{title}': {file} as the page shows it, and what it shows")
+
+
+def attest_code(c: Context, code: str) -> None:
+    """What a program's code shows of its loops: each loop variable, a copy of each element or a
+    reference to it; the loops of the file; a type whose copy constructor writes; a map's
+    elements; a function that hands out a reference."""
+    code = matchers.without_comments(code)
+    loops = matchers.range_for_loops(code)
+    c.attest("the loops of the file, over what it walks", len(loops))
+    for variable in loops:
+        c.attest(f"the loop variable '{variable}'", matchers.copy_or_reference(variable))
+    for name in re.findall(r"\b(\w+)\(const \1& \w+\)[^{;]*\{[^}]*std::cout", code):
+        walked = (
+            ", in a list that the program walks" if re.search(rf"<[^<>]*\b{name}>", code) else ""
+        )
+        c.attest(
+            f"{name}, whose copy constructor writes a line each time it makes one{walked}", "copy"
+        )
+    for key, value in re.findall(r"std::map<([\w:]+), (\w+)>", code):
+        c.attest("the map's elements", f"std::pair<const {key}, {value}>")
+    for kind, name in re.findall(r"([\w:<>]+&) (\w+)\(\)", code):
+        c.attest(f"{name}() returns a {kind}, a", "reference")
 
 
 def survey(c: Context, file: str) -> None:

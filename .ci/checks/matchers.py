@@ -173,7 +173,10 @@ def preset_builds(configure: Sequence[dict[str, Any]]) -> dict[str, tuple[str, s
             "Debug": "Debug, unoptimised, with debug information",
         }.get(kind, kind or "no build type")
         tests = str(v.get("BUILD_TESTING", "ON")).upper() not in ("OFF", "FALSE", "0")
-        builds[name] = ("the program" + (" and its test suite" if tests else " only"), how)
+        what = "the program" + (" and its test suite" if tests else "")
+        if str(v.get("RANGED_FOR_EXAMPLES", "")).upper() == "ON":
+            what += ", and the programs of EXAMPLES.md"
+        builds[name] = (what, how)
     return builds
 
 
@@ -389,7 +392,7 @@ SAME = {
 }
 # Words that say nothing of what a fact is of.
 STOPWORDS = set(
-    """a an the and or nor of to in on at is are be been it its this that these those with by as
+    """a an the for and or nor of to in on at is are be been it its this that these those with by as
     from which when then so if not no but than there here their them they you your what who how
     into onto out up down over under also only just too very more most less all any each every
     both either other such can may might must will would should could do does did has have had
@@ -461,8 +464,15 @@ def next_to(context: str, at: int, fact: str) -> list[str]:
     return list(dict.fromkeys(w for _, w, beside in _neighbours(context, at, fact) if beside))[:2]
 
 
-def holds_subject(line: str, words: Sequence[str]) -> bool:
-    """Whether a line of what ran names the subjects WORDS: two of them, or the one there is (each
+# Words too common in what the checks see to say, alone, what a fact is of.
+WEAK = set(
+    """program programs line lines page pages check checks file files run runs ran show shows
+    shown make makes made time new each build builds built""".split()
+)
+
+
+def holds_subject(line: str, words: Sequence[str], held: int = HELD) -> bool:
+    """Whether a line of what ran names HELD of the subjects WORDS, or as many as there are (each
     as a word, or its plural)."""
     bases = [w[:-1] if len(w) > 3 and w.endswith("s") and w[-2] != "s" else w for w in words]
     named = sum(
@@ -470,7 +480,7 @@ def holds_subject(line: str, words: Sequence[str]) -> bool:
         for b in bases
         if re.search(rf"(?<![\w-]){re.escape(b)}(?:s|es|'s|d|ed|ing)?(?![\w-])", line, re.I)
     )
-    return named >= min(HELD, len(bases)) if bases else False
+    return named >= min(held, len(bases)) if bases else False
 
 
 # Facts whose subject goes without saying: code, an option, a command typed at a prompt, each
@@ -501,7 +511,16 @@ def attested_in(
     pattern = value_pattern(kind, fact)
     if kind == "span" and WORD_ONLY.fullmatch(fact):
         kind = "word"
-    need = kind in NEED_SUBJECT or len(fact) <= 2 or re.fullmatch(r"-?[0-9][0-9.,]*", fact)
+    need = kind in NEED_SUBJECT or len(fact) <= 2 or bool(re.fullmatch(r"-?[0-9][0-9.,]*", fact))
+    # A word of the vocabulary is of one thing that its clause names, but for a common word; a
+    # number needs two, or the one right beside it. A clause that names nothing names no subject.
+    strong = [w for w in words if w not in WEAK]
+    if kind == "word" and strong:
+        words, held = strong, 1
+    else:
+        held = HELD
+    if not words and not beside:
+        need = False
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"[)\]?:>$#] {re.escape(fact)}\s*$") if kind == "span" else None
     return any(
@@ -509,8 +528,8 @@ def attested_in(
         and (not need or not row or any(names(line, w) for w in row))
         and (
             not need
-            or holds_subject(line, words)
-            or any(holds_subject(line, [w]) for w in beside)
+            or holds_subject(line, words, held)
+            or any(holds_subject(line, [w]) for w in beside if kind != "word" or w not in WEAK)
             or (typed and typed.search(line))
         )
         for line in lines
@@ -606,8 +625,10 @@ def judge(
     faults: list[Judged] = []
     used: set[int] = set()
     for f in facts:
-        words = subjects(f.context, f.at, f.text) if f.context else []
-        beside = next_to(f.context, f.at, f.text) if f.context else []
+        # A heading's facts are of its section, which its checks read whole.
+        title = f.context if f.context and f.section.endswith(f.context) else ""
+        words = subjects(f.context, f.at, f.text) if f.context and not title else []
+        beside = next_to(f.context, f.at, f.text) if f.context and not title else []
         row = [stem(w) for w in WORD_OF_PROSE.findall(f.row) if stem(w) not in STOPWORDS]
         found = (
             (f.page, f.line, f.text) in claimed
@@ -985,6 +1006,20 @@ def copy_counts(lines: Sequence[str]) -> list[str]:
             head, count = parts[-1]
             parts[-1] = (head, count + 1)
     return [f"{head} {count} {'copy' if count == 1 else 'copies'}" for head, count in parts]
+
+
+def copies_per_element(lines: Sequence[str]) -> list[tuple[str, int, int]]:
+    """Each part of a program's output (as copy_counts reads it): its heading, its copies, and
+    its other lines, one for each element it shows."""
+    parts: list[tuple[str, int, int]] = []
+    for line in lines:
+        if line.endswith(":"):
+            parts.append((line, 0, 0))
+        elif parts:
+            head, copies, elements = parts[-1]
+            copy = line.startswith("copy of ")
+            parts[-1] = (head, copies + copy, elements + (not copy))
+    return parts
 
 
 def first_difference(shown: Sequence[str], ran: Sequence[str]) -> int:
