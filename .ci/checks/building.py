@@ -172,16 +172,19 @@ def packaging(c: Context) -> None:
     c.sees("CMakeLists.txt")
     # What the project needs, as its build says.
     standard = re.search(r"cxx_std_([0-9]+)", (c.top / "CMakeLists.txt").read_text())
-    c.see(f"C++{standard.group(1) if standard else ''}", f"CMake {cmake_minimum(c.top)}")
+    c.attest("the compiler the program needs", f"C++{standard.group(1) if standard else ''}")
+    c.attest("the CMake it needs, or later", f"CMake {cmake_minimum(c.top)}")
     for folder in ("build/package", "build/staging"):
         shutil.rmtree(c.top / folder, ignore_errors=True)
     block = c.block(section, "sh", 1)
     c.run_lines(block.text, block, cwd=c.top)
-    if cache_value(c.top / "build/package", "CMAKE_BUILD_TYPE") != "Release":
+    chosen = cache_value(c.top / "build/package", "CMAKE_BUILD_TYPE")
+    if chosen != "Release":
         raise Fault(
             at(c.top, BUILDING, "with no build type given"),
             "a plain configure did not choose the Release build type",
         )
+    c.attest("a plain configure, with no build type given, builds", chosen)
     sample.shows_sample(c, c.top, "build/staging/usr/bin/ranged-for", block.place)
 
 
@@ -528,6 +531,7 @@ def fetch(c: Context) -> Path:
                 f"the GoogleTest of Debian {debian} ({STABLE}), the current stable release, now",
                 version[1],
             )
+            c.attest("Debian's current stable release, now", f"Debian {debian} ({STABLE})")
     said = f"{archive.relative_to(c.top)}: GoogleTest as Debian {STABLE} packs it, as its "
     show(said + "signed index lists it")
     return archive
@@ -600,6 +604,9 @@ def googletest_download(c: Context) -> None:
     c.reads(BUILDING, "GoogleTest for the tests")
     c.reads(HACKING, "GoogleTest's pinned release")
     c.sees("tests/CMakeLists.txt", "CMakePresets.json", ".ci/checks/building.py")
+    hashed = re.search(r"URL_HASH (SHA)([0-9]+)=", (c.top / "tests/CMakeLists.txt").read_text())
+    if hashed:
+        c.attest("the hash the download checks the archive against", f"{hashed[1]}-{hashed[2]}")
     # The installed package's file that CMake finds it by, and the package with its source.
     listed = c.run(["dpkg", "-L", "libgtest-dev"], quiet=True).stdout.splitlines()
     c.see(*[p for p in listed if p.endswith("/GTestConfig.cmake")])

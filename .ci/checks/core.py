@@ -112,7 +112,7 @@ class Context:
     def attest(self, subject: str, value: object) -> None:
         """A fact the check found from what ran: VALUE, of SUBJECT. It attests a fact of the
         sections the check reads whose clause names the subject beside the value."""
-        self.seen.append(f"{subject}: {value}")
+        self.seen.append(matchers.attested(subject, value))
 
     def claim(self, block: Block) -> Block:
         """A block that the check reads whole."""

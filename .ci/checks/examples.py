@@ -101,7 +101,10 @@ def examples_build(c: Context) -> None:
     c.see(f"an address or a process id, as a page shows it: {matchers.run_aside('==1== 0x1f')}")
     c.see("examples/: " + " ".join(sorted({file for file, _ in built.values()})))
     for target, (file, std) in sorted(built.items()):
-        c.see(f"{target}: {file}, built as C++{std}")
+        c.attest(f"{target} ({file}), a program of examples/, the file built as", f"C++{std}")
+    standard = re.search(r"cxx_std_([0-9]+)", (c.top / "CMakeLists.txt").read_text())
+    if standard:
+        c.attest("the README's program, src/main.cpp, built as", f"C++{standard[1]}")
     show(f"'{line}' built {' '.join(sorted(built))}")
 
 
@@ -138,6 +141,9 @@ def example(c: Context, title: str) -> None:
     c.see(f"built here by {compiler(c.top / FOLDER)}")
     c.see(*commands(c.top / FOLDER, file))
     attest_code(c, text)
+    for target, (built, std) in sorted(standards(c.top / FOLDER).items()):
+        if built == file:
+            c.attest(f"{target}, the file {file} built as", f"C++{std}")
     runs = [c.claim(block) for block in section.own_blocks("sh")]
     typed = [(line, block) for block in runs for line in block.lines if line.strip()]
     screens = [c.claim(block) for block in section.own_blocks("text")]
@@ -172,6 +178,7 @@ def example(c: Context, title: str) -> None:
             if copies in (0, elements):
                 each = ", one for each element, each time round" if copies else ""
                 c.attest(f"the loop '{head}' makes copies{each}", copies)
+                c.attest(f"the loop '{head}'{each}, one line", f"{copies} copies")
     else:
         c.see(*(matchers.run_aside(output) for *_, output in ran))
         c.attest("the build of this section's line, alone", f"fails (status {ran[0][2]})")
@@ -199,12 +206,27 @@ def example(c: Context, title: str) -> None:
     show(f"'{title}': {file} as the page shows it, and what it shows")
 
 
+def standard_of(c: Context, code: str) -> str:
+    """The C++ that the examples' build builds the file whose code is CODE as."""
+    for file, std in standards(c.top / FOLDER).values():
+        if (c.top / file).read_text() == code or matchers.without_comments(
+            (c.top / file).read_text()
+        ) == code:
+            return f"C++{std}"
+    return "C++?"
+
+
 def attest_code(c: Context, code: str) -> None:
     """What a program's code shows of its loops: each loop variable, a copy of each element or a
     reference to it; the loops of the file; a type whose copy constructor writes; a map's
     elements; a function that hands out a reference."""
     code = matchers.without_comments(code)
     loops = matchers.range_for_loops(code)
+    level = standard_of(c, code)
+    if re.search(r"\bfor\s*\([^;()]*;[^;()]*:", code):
+        c.attest("the init-statement of a range-based for loop, beside the loop, built as", level)
+    if "std::views::reverse" in code:
+        c.attest("std::views::reverse, built as", level)
     c.attest("the loops of the file, over what it walks", len(loops))
     for variable in loops:
         c.attest(f"the loop variable '{variable}'", matchers.copy_or_reference(variable))

@@ -253,10 +253,10 @@ def new_list(c: Context, work: Path) -> int:
     blocks = change.blocks("cpp")
     if len(blocks) >= 2:
         added = [n for n in matchers.integers(blocks[1].text) if n not in numbers]
+        c.attest("the change 'A number more': its blocks, the list's line", len(blocks))
         c.attest(
-            "the change 'A number more': its blocks, the list's line as it stands and with "
-            + " ".join(map(str, added)),
-            len(blocks),
+            "the change 'A number more': the list's line as it stands and with",
+            " ".join(map(str, added)),
         )
     c.see("$ git diff")
     c.see(c.run(["git", "diff", "--stat"], cwd=work).stdout)

@@ -386,7 +386,7 @@ SAME = {
     "descending": ("largest first", "descending"),
     "pass": ("passed", "passes", "pass"),
     "fail": ("failed", "fails", "fail"),
-    "copy": ("copy", "copies"),
+    "copy": ("copy",),
     "optimised": ("optimised", "Release"),
     "unoptimised": ("unoptimised", "Debug"),
 }
@@ -466,8 +466,8 @@ def next_to(context: str, at: int, fact: str) -> list[str]:
 
 # Words too common in what the checks see to say, alone, what a fact is of.
 WEAK = set(
-    """program programs line lines page pages check checks file files run runs ran show shows
-    shown make makes made time new each build builds built""".split()
+    """program programs page pages check checks file files run runs ran show shows shown make
+    makes made time new each build builds built""".split()
 )
 
 
@@ -486,6 +486,13 @@ def holds_subject(line: str, words: Sequence[str], held: int = HELD) -> bool:
 # Facts whose subject goes without saying: code, an option, a command typed at a prompt, each
 # read as it stands; but a short one (a key, a one-letter command) is too common to stand alone.
 NEED_SUBJECT = {"number", "count", "word"}
+# A fact that a check attests: what it is of, and its value, apart.
+ATTESTED, IS = "attested: ", " := "
+
+
+def attested(subject: str, value: object) -> str:
+    """The line that a check sees for a fact it attests: VALUE, of SUBJECT."""
+    return f"{ATTESTED}{subject}{IS}{value}"
 
 
 def names(line: str, name: str) -> bool:
@@ -519,21 +526,37 @@ def attested_in(
         words, held = strong, 1
     else:
         held = HELD
+    # A name with a version in it (C++17, SHA-256), unlike a product's (MSYS2), needs one too.
+    if kind == "name" and re.search(r"[+-][0-9]", fact):
+        need = True
     if not words and not beside:
         need = False
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"[)\]?:>$#] {re.escape(fact)}\s*$") if kind == "span" else None
-    return any(
-        pattern.search(line)
-        and (not need or not row or any(names(line, w) for w in row))
-        and (
-            not need
-            or holds_subject(line, words, held)
-            or any(holds_subject(line, [w]) for w in beside if kind != "word" or w not in WEAK)
-            or (typed and typed.search(line))
+    for line in lines:
+        # What a check attested holds its value after IS, and what it is of before.
+        of, _, value = (
+            line[len(ATTESTED) :].partition(IS)
+            if line.startswith(ATTESTED)
+            else (
+                line,
+                "",
+                line,
+            )
         )
-        for line in lines
-    )
+        if not pattern.search(value):
+            continue
+        if not need:
+            return True
+        if row and not any(names(of, w) for w in row):
+            continue
+        if (
+            holds_subject(of, words, held)
+            or any(holds_subject(of, [w]) for w in beside if w not in WEAK)
+            or (typed and typed.search(line))
+        ):
+            return True
+    return False
 
 
 def names_a_file(fact: str, exists: Callable[[str], bool]) -> bool:

@@ -131,6 +131,7 @@ def readme_first_lines(c: Context) -> None:
     numbers = matchers.shown_numbers(ran)
     if numbers:
         c.attest(f"after {numbers[-1]}, it waits until you press the key", "Enter")
+        c.attest("the last number, after which it stops until you press Enter", numbers[-1])
     if last not in [s.text for s in section.spans()]:
         raise Fault(
             section.place, f"'Build and run it' does not quote the build's last line: {last}"
@@ -163,6 +164,7 @@ def readme_sample(c: Context) -> None:
             "where the screen's empty line is; then it adds them up",
             "Enter",
         )
+        c.attest("the last number, after which is the line where Enter goes", numbers[-1])
     echoed = matchers.command_output(ran, "echo $?")
     with open("/dev/full", "w") as full:
         status = subprocess.run(
@@ -172,10 +174,10 @@ def readme_sample(c: Context) -> None:
             stdout=full,
             stderr=full,
         ).returncode
+    if echoed:
+        c.attest("the exit status when all went well", echoed[0])
     c.attest(
-        f"the exit status when all went well, {echoed[0] if echoed else 'none'}; when its output "
-        "could not be written",
-        status,
+        "the exit status when its output could not be written (not when all went well)", status
     )
     show(
         f"the sample run's commands showed the page's screen; with no room for the output, {status}"
@@ -201,7 +203,11 @@ def readme_tests_line(c: Context) -> None:
     lines = ran.splitlines()
     at = lines.index(found.found[0]) if found.found[0] in lines else 0
     if re.match(r"100% tests passed", found.found[0]):
-        c.attest(f"the tests: all pass, and the line {len(lines) - at} from the end begins", "100%")
+        c.attest(
+            f"the tests, and the line near the end, {len(lines) - at} from it, that begins "
+            "100% tests passed",
+            "all pass",
+        )
     packages, _ = readme_packages(c)
     gtest = cache_value(clone(c) / "build/tests", "googletest_DIR") or ""
     if not gtest.startswith("/usr/"):
@@ -306,6 +312,7 @@ def readme_change(c: Context, heading: str) -> None:
     ]
     if taking and taking == list(changes())[-len(taking) :]:
         c.attest("the last changes to try, which try a reference, &", len(taking))
+        c.attest("the last changes to try take a reference", "&")
     banner = sample.output(c).splitlines()[0]
     ran: dict[str, str] = {}
     transcripts = []
@@ -319,7 +326,7 @@ def readme_change(c: Context, heading: str) -> None:
                 f"---- what ran in the {locale} locale: the build failed and nothing ran (the "
                 "page's blocks say whether that is what it shows)"
             )
-            c.attest(f"the build of {what}", "fails, so nothing runs")
+            c.attest(f"the build of {what}, so nothing runs", "fails")
         elif (work / sample.command(c)).stat().st_mtime < program.stat().st_mtime:
             raise Fault(
                 line_block.place,

@@ -225,8 +225,9 @@ class Facts(unittest.TestCase):
     def test_a_fact_is_attested_beside_its_subject(self) -> None:
         seen = [
             "Debian clang-format version 14.0.6",
-            "the format is checked with Debian's clang-format, its release: 14",
-            "the tables of cases in tests/ranged_for_test.cpp: 3",
+            matchers.attested("the format is checked with Debian's clang-format, its release", 14),
+            matchers.attested("the tables of cases in tests/ranged_for_test.cpp", 3),
+            matchers.attested("the loop 'by value:' makes copies", 2),
             "Working with 15 lines",
             "(gdb) c",
             "the numbers it shows: 10 numbers, smallest first",
@@ -244,6 +245,8 @@ class Facts(unittest.TestCase):
             ("At c, the program shows the rest", "c", "span", True),
             ("At x, the program shows the rest", "x", "span", False),
             ("the gdb command tbreak 21", "tbreak 21", "span", False),
+            ("the second loop makes 2 copies", "2", "number", True),
+            ("the loop variable is a copy", "copy", "word", False),
         ]
         for context, fact, kind, attested in cases:
             with self.subTest(context=context):
