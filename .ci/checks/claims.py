@@ -1,15 +1,18 @@
-"""The last check, once every other has run in this run: what a reader reads on the three pages,
+"""The last check, once every other has run in this run: what a reader reads on the pages,
 each block and each fact, must be what one of them read.
 
 - A code block, fenced or indented: read whole by a check (Context.claim), or handed to a hosted
   job that runs it (claim_for), which the log lists.
-- A fact of the prose (a paragraph, a list item, a table cell, a heading), each code span,
-  number, option and link: a file of the checkout; one that a check took up by itself (a link it
-  followed, a line it ran); or one that stands, as a whole token, in what the checks that read
-  its section saw, or in the project files they compared it with (reads, see, sees). NAME,
-  ADDRESS, DIR and REGEX in a code span stand for any word.
+- A fact of the prose (a paragraph, a list item, a table cell, a heading): each code span,
+  number, option, name with a number in it, count in words and word of the vocabulary, and each
+  link. It is a file of the checkout; one that a check took up by itself (a link it followed, a
+  line it ran); or one that stands in a line of what the checks that read its section saw (or
+  of the project files they compared it with, less their comments) beside what its clause says
+  it is of (matchers.attested_in). NAME, ADDRESS, DIR and REGEX in a code span stand for any
+  word.
 - Raw HTML, which no check reads: a <pre> is a screen that nothing compares.
-A fact that no check here can see is listed in .ci/unattested, with its page, its line and why.
+A fact that no check here can see is listed in .ci/unattested, with words of its clause, one of
+the reasons a fact may go unattested, and why.
 """
 
 from __future__ import annotations
