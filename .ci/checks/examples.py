@@ -102,6 +102,16 @@ def examples_build(c: Context) -> None:
     c.see("examples/: " + " ".join(sorted({file for file, _ in built.values()})))
     for target, (file, std) in sorted(built.items()):
         c.attest(f"{target} ({file}), a program of examples/, the file built as", f"C++{std}")
+    # What the build knows how to build, but leaves out of its own.
+    lists = (c.top / "examples/CMakeLists.txt").read_text()
+    left = re.findall(
+        r"^set_target_properties\((\w+) PROPERTIES EXCLUDE_FROM_ALL ON\b", lists, re.M
+    )
+    c.attest(
+        f"the programs the build leaves out, on purpose: {' '.join(left)}, each built by a line "
+        "of its section's own",
+        len(left),
+    )
     standard = re.search(r"cxx_std_([0-9]+)", (c.top / "CMakeLists.txt").read_text())
     if standard:
         c.attest("the README's program, src/main.cpp, built as", f"C++{standard[1]}")
