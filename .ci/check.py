@@ -27,7 +27,7 @@ TOP = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TOP / ".ci"))
 
 from checks import matchers, registry  # noqa: E402
-from checks.claims import exemptions  # noqa: E402
+from checks.claims import exemptions, listing  # noqa: E402
 from checks.core import Context, git_alone, kept_record, walk  # noqa: E402
 from checks.fault import Fault, Skip  # noqa: E402
 from checks.pages import page  # noqa: E402
@@ -236,7 +236,7 @@ def unattested() -> int:
     if listed:
         print("Not checked here (.ci/unattested):")
     for entry in listed:
-        print(f"  {entry.fact} ({entry.reason}): {entry.why}")
+        print(listing(entry))
     return 0
 
 

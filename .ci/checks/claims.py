@@ -24,7 +24,7 @@ from pathlib import Path
 from typing import Any
 
 from . import matchers, registry
-from .core import Context, kept_record, kept_seen, show
+from .core import Context, kept_record, kept_seen, project_files, show
 from .fault import Fault, Place, Skip
 from .pages import PAGES, Fact
 from .registry import check
@@ -63,15 +63,31 @@ def places(top: Path) -> list[tuple[str, str]]:
     return ordered + ([(user, "USER")] if user != "root" else [])
 
 
+def listing(entry: matchers.Exemption) -> str:
+    """An exemption as the run lists it first."""
+    return f"  {entry.fact} ({entry.reason}): {entry.why}"
+
+
 class Corpora:
     """What attests a fact of a section: the lines of all that the checks which read the section
-    (or one above it, or it alone) saw, and of the files they compared it with."""
+    (or one above it, or it alone) saw, and
+    the lines of the files they compared it with, less their comments, C++ code apart. The list
+    of exemptions, which a check may see the run print, attests nothing."""
 
-    def __init__(self, top: Path, kept: dict[str, dict[str, Any]]) -> None:
+    def __init__(
+        self, top: Path, kept: dict[str, dict[str, Any]], listed: list[matchers.Exemption]
+    ) -> None:
         self.top = top
         self.kept = kept
         self.places = places(top)
-        self.lines: dict[frozenset[str], list[str]] = {}
+        self.lines: dict[frozenset[str], tuple[list[str], list[str]]] = {}
+        self.unattested = {listing(e) for e in listed}
+        everything = "\n".join(kept_seen(top, name) for name in sorted(kept))
+        self.attested = [
+            line
+            for line in matchers.without_places(everything, self.places).splitlines()
+            if line.startswith(matchers.ATTESTED)
+        ]
 
     def readers(self, page: str, path: tuple[str, ...]) -> frozenset[str]:
         found = set()
@@ -81,20 +97,26 @@ class Corpora:
                     found.add(name)
         return frozenset(found)
 
-    def __call__(self, page: str, section: str) -> list[str]:
+    def __call__(self, page: str, section: str) -> tuple[list[str], list[str]]:
         readers = self.readers(page, tuple(section.split(" > ")) if section else ())
         if readers not in self.lines:
-            parts = []
+            seen: list[str] = []
+            files: list[str] = []
             for name in sorted(readers):
-                parts.append(kept_seen(self.top, name))
+                seen.append(kept_seen(self.top, name))
                 for (file,) in self.kept[name]["files"]:
                     text = (self.top / str(file)).read_text(errors="replace")
                     suffix = Path(str(file)).suffix
                     if suffix in (".cpp", ".hpp", ".py"):
                         text = matchers.without_comments(text, python=suffix == ".py")
-                    parts.append(text)
-            text = matchers.without_places("\n".join(parts), self.places)
-            self.lines[readers] = text.splitlines()
+                    # The program's code, unlike the checks' and the builds', says what is
+                    # compiled, not what ran or what a check does.
+                    (files if suffix in (".cpp", ".hpp") else seen).append(text)
+            lines = matchers.without_places("\n".join(seen), self.places).splitlines()
+            self.lines[readers] = (
+                [line for line in lines if line not in self.unattested],
+                matchers.without_places("\n".join(files), self.places).splitlines(),
+            )
         return self.lines[readers]
 
 
@@ -162,16 +184,20 @@ def claims(c: Context) -> None:
                     f"Markdown): {fact.text[:60]}"
                 )
     listed = exemptions(c.top)
+    # The checkout's own files, not what a build made beside them.
+    tracked = set(project_files(c.top))
     claimed = {(str(p), int(str(n)), str(t)) for r in kept.values() for p, n, t in r["facts"]}
+    corpora = Corpora(c.top, kept, listed)
     judged = matchers.judge(
         [
             matchers.ProseFact(f.page, f.line, f.section, f.text, f.kind, f.context, f.at, f.row)
             for f in facts
         ],
-        Corpora(c.top, kept),
+        corpora,
         claimed,
         listed,
-        lambda path: (c.top / path).exists(),
+        lambda path: path in tracked or any(f.startswith(path + "/") for f in tracked),
+        everywhere=corpora.attested,
     )
     for j in judged:
         if j.verdict == "unattested":

@@ -182,6 +182,9 @@ def example(c: Context, title: str) -> None:
             place = Place(EXAMPLES, screens[0].line + i)
             faults.append((place, "what the lines printed is not this (each ended with status 0)"))
         counts = matchers.copy_counts(whole.splitlines())
+        made = sum(copies for _, copies, _ in matchers.copies_per_element(whole.splitlines()))
+        if made:
+            c.attest(f"the copies seen in what {file} printed", f"{made} copies")
         c.see(*counts)
         show("\n".join(counts))
         for head, copies, elements in matchers.copies_per_element(whole.splitlines()):

@@ -383,6 +383,8 @@ SAME = {
     "smallest first": ("smallest first", "ascending"),
     "ascending": ("smallest first", "ascending"),
     "largest first": ("largest first", "descending"),
+    "first to last": ("first to last",),
+    "last to first": ("last to first",),
     "descending": ("largest first", "descending"),
     "pass": ("passed", "passes", "pass"),
     "fail": ("failed", "fails", "fail"),
@@ -467,7 +469,7 @@ def next_to(context: str, at: int, fact: str) -> list[str]:
 # Words too common in what the checks see to say, alone, what a fact is of.
 WEAK = set(
     """program programs page pages check checks file files run runs ran show shows shown make
-    makes made time new each build builds built""".split()
+    makes made time new each build builds built status""".split()
 )
 
 
@@ -511,10 +513,12 @@ def attested_in(
     lines: Sequence[str],
     beside: Sequence[str] = (),
     row: Sequence[str] = (),
+    files: Sequence[str] = (),
 ) -> bool:
     """Whether one line of LINES holds the fact and, for a number, a count, a word of the
     vocabulary or a short code span, two of its subjects WORDS, or one word BESIDE it; and, for
-    a fact of a table's row, a word of the row's name ROW too."""
+    a fact of a table's row, a word of the row's name ROW too. The lines of C++ FILES attest
+    code, an option or a name alone: a number in code is no count of what ran."""
     pattern = value_pattern(kind, fact)
     if kind == "span" and WORD_ONLY.fullmatch(fact):
         kind = "word"
@@ -533,7 +537,7 @@ def attested_in(
         need = False
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"[)\]?:>$#] {re.escape(fact)}\s*$") if kind == "span" else None
-    for line in lines:
+    for line in [*lines, *files] if not need else lines:
         # What a check attested holds its value after IS, and what it is of before.
         of, _, value = (
             line[len(ATTESTED) :].partition(IS)
@@ -585,6 +589,9 @@ def without_places(text: str, places: Sequence[tuple[str, str]]) -> str:
             continue
         if re.fullmatch(r"\w+", place):
             text = re.sub(rf"(?<![\w-]){re.escape(place)}(?![\w-])", name, text)
+        elif place.startswith("/"):
+            # A folder as a path starts with it, not a path that ends in its name (build/tmp).
+            text = re.sub(rf"(?<![\w./-]){re.escape(place)}(?![\w.-])", name, text)
         else:
             text = text.replace(place, name)
     return text
@@ -638,24 +645,28 @@ class Judged:
 
 def judge(
     facts: Iterable[ProseFact],
-    corpus: Callable[[str, str], Sequence[str]],
+    corpus: Callable[[str, str], tuple[Sequence[str], Sequence[str]]],
     claimed: set[tuple[str, int, str]],
     listed: Sequence[Exemption],
     exists: Callable[[str], bool],
+    everywhere: Sequence[str] = (),
 ) -> list[Judged]:
     """Each fact that nothing attests, each exemption that covers no fact, and each that covers a
-    fact a check attests. CORPUS: the lines the checks of a page's section saw."""
+    fact a check attests. CORPUS: the lines the checks of a page's section saw, and those of the
+    files they compared. EVERYWHERE: what the checks attested, which attests a number, a count or
+    a name wherever it stands on the pages (a word of the vocabulary is its section's)."""
     faults: list[Judged] = []
     used: set[int] = set()
     for f in facts:
-        # A heading's facts are of its section, which its checks read whole.
-        title = f.context if f.context and f.section.endswith(f.context) else ""
-        words = subjects(f.context, f.at, f.text) if f.context and not title else []
-        beside = next_to(f.context, f.at, f.text) if f.context and not title else []
+        words = subjects(f.context, f.at, f.text) if f.context else []
+        beside = next_to(f.context, f.at, f.text) if f.context else []
+        seen, files = corpus(f.page, f.section)
+        if f.kind != "word":
+            seen = [*seen, *everywhere]
         row = [stem(w) for w in WORD_OF_PROSE.findall(f.row) if stem(w) not in STOPWORDS]
         found = (
             (f.page, f.line, f.text) in claimed
-            or attested_in(f.kind, f.text, words, corpus(f.page, f.section), beside, row)
+            or attested_in(f.kind, f.text, words, seen, beside, row, files)
             or (f.kind in ("span", "link") and names_a_file(f.text, exists))
         )
         entry = next((e for e in listed if e.covers(f.text, f.context)), None)

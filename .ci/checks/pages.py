@@ -236,6 +236,7 @@ COUNT = re.compile(
 )
 WORD = re.compile(
     r"(?<![\w-])(?:(?i:smallest first|largest first|ascending|descending|first to last"
+    r"|last to first"
     r"|passed|passes|pass|failed|fails|fail|optimised|unoptimised|copy|copies|reference"
     r"|bookworm|trixie|forky)|Enter|F5|F10|F11|Debug|Release)(?![\w-])"
 )

@@ -334,6 +334,9 @@ def windows_line(c: Context) -> None:
     in CR LF."""
     try:
         section = c.reads(HACKING, "The Windows build under wine")
+        prefix = Path(f"build/{WINDOWS}/tests/wineprefix")
+        if (c.top / prefix / "system.reg").is_file():
+            c.attest("where wine keeps its state: the build's own prefix, set up once", prefix)
         steps = "\n".join(workflow_steps(c.top, WINDOWS))
         show(steps)
         c.see(steps)

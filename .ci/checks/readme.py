@@ -176,9 +176,7 @@ def readme_sample(c: Context) -> None:
         ).returncode
     if echoed:
         c.attest("the exit status when all went well", echoed[0])
-    c.attest(
-        "the exit status when its output could not be written (not when all went well)", status
-    )
+    c.attest("the exit status when its output could not be written", status)
     show(
         f"the sample run's commands showed the page's screen; with no room for the output, {status}"
     )
