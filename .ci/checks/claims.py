@@ -109,9 +109,8 @@ class Corpora:
                     suffix = Path(str(file)).suffix
                     if suffix in (".cpp", ".hpp", ".py"):
                         text = matchers.without_comments(text, python=suffix == ".py")
-                    # The program's code, unlike the checks' and the builds', says what is
-                    # compiled, not what ran or what a check does.
-                    (files if suffix in (".cpp", ".hpp") else seen).append(text)
+                    # Code says what is compiled, not what ran: no number of it is a count.
+                    (files if suffix in (".cpp", ".hpp", ".py") else seen).append(text)
             lines = matchers.without_places("\n".join(seen), self.places).splitlines()
             self.lines[readers] = (
                 [line for line in lines if line not in self.unattested],

@@ -253,7 +253,7 @@ def attest_code(c: Context, code: str) -> None:
     for key, value in re.findall(r"std::map<([\w:]+), (\w+)>", code):
         c.attest("the map's elements", f"std::pair<const {key}, {value}>")
     for kind, name in re.findall(r"([\w:<>]+&) (\w+)\(\)", code):
-        c.attest(f"{name}() returns a {kind}, a", "reference")
+        c.attest(f"{name}() returns a {kind}: to the list inside, a", "reference")
 
 
 def survey(c: Context, file: str) -> None:

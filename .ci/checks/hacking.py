@@ -104,7 +104,7 @@ def run_lines(c: Context) -> None:
     README's screens and redraws its picture, after which it passes."""
     section = c.reads(HACKING, CI)
     changing = c.reads(HACKING, CHANGING)
-    c.sees(".ci/run", ".ci/CMakeLists.txt", ".ci/check.py", ".ci/unattested")
+    c.sees(".ci/run", ".ci/CMakeLists.txt", ".ci/check.py")
     c.sees(".ci/checks/core.py", ".ci/checks/pages.py", ".ci/checks/registry.py")
     c.sees(".ci/checks/claims.py", ".ci/checks/debuggers.py")
     c.sees("src/main.cpp", "tests/ranged_for_test.cpp")
@@ -133,6 +133,8 @@ def run_lines(c: Context) -> None:
     cache.symlink_to(c.top / "build/ccache")
 
     listed = c.run_lines(listing, block, cwd=work)
+    # What each check does, as its own code says.
+    c.see(*(" ".join((entry.function.__doc__ or "").split()) for entry in registry.checks()))
     for entry in registry.checks():
         if not re.search(rf" Test +#[0-9]+: {re.escape(entry.name)}$", listed, re.M):
             raise Fault(block.place_of(listing), f"'{listing}' does not list {entry.name}")
@@ -150,7 +152,7 @@ def run_lines(c: Context) -> None:
                 f"after the hand edits, '{line}' did not fail naming the README's line, as above",
             )
         for failed in re.findall(r"[0-9]+ - (\S+) \(Failed\)", ran.stdout):
-            c.attest(f"after a new list, the check {failed}", "fails, until --update mends it")
+            c.attest(f"after a new list, the check {failed}, until --update mends it", "fails")
     c.run_lines(update, update_block, cwd=work)
     c.attest("the status of --update once it has rewritten what differed", 0)
     rewritten = c.run(["git", "diff", README], cwd=work).stdout

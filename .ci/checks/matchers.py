@@ -168,12 +168,13 @@ def preset_builds(configure: Sequence[dict[str, Any]]) -> dict[str, tuple[str, s
             continue
         v = variables(name)
         kind = str(v.get("CMAKE_BUILD_TYPE", ""))
-        how = {
-            "Release": "Release, optimised",
-            "Debug": "Debug, unoptimised, with debug information",
-        }.get(kind, kind or "no build type")
+        how = {"Release": "Release, optimised", "Debug": "Debug, unoptimised"}.get(
+            kind, kind or "no build type"
+        )
         tests = str(v.get("BUILD_TESTING", "ON")).upper() not in ("OFF", "FALSE", "0")
         what = "the program" + (" and its test suite" if tests else "")
+        if kind == "Debug":
+            what += ", with debug information"
         if str(v.get("RANGED_FOR_EXAMPLES", "")).upper() == "ON":
             what += ", and the programs of EXAMPLES.md"
         builds[name] = (what, how)
@@ -480,7 +481,7 @@ def holds_subject(line: str, words: Sequence[str], held: int = HELD) -> bool:
     named = sum(
         1
         for b in bases
-        if re.search(rf"(?<![\w-]){re.escape(b)}(?:s|es|'s|d|ed|ing)?(?![\w-])", line, re.I)
+        if re.search(rf"(?<![\w-])(?:--)?{re.escape(b)}(?:s|es|'s|d|ed|ing)?(?![\w-])", line, re.I)
     )
     return named >= min(held, len(bases)) if bases else False
 
@@ -517,17 +518,18 @@ def attested_in(
 ) -> bool:
     """Whether one line of LINES holds the fact and, for a number, a count, a word of the
     vocabulary or a short code span, two of its subjects WORDS, or one word BESIDE it; and, for
-    a fact of a table's row, a word of the row's name ROW too. The lines of C++ FILES attest
-    code, an option or a name alone: a number in code is no count of what ran."""
+    a fact of a table's row, a word of the row's name ROW too. The lines of the code FILES
+    attest code, an option, a name or a word: a number in code is no count of what ran."""
     pattern = value_pattern(kind, fact)
     if kind == "span" and WORD_ONLY.fullmatch(fact):
         kind = "word"
     need = kind in NEED_SUBJECT or len(fact) <= 2 or bool(re.fullmatch(r"-?[0-9][0-9.,]*", fact))
-    # A word of the vocabulary is of one thing that its clause names, but for a common word; a
-    # number needs two, or the one right beside it. A clause that names nothing names no subject.
+    # A word of the vocabulary is of what its clause names, but for common words; a number
+    # needs two of its subjects, or the one right beside it. A clause that names nothing names no
+    # subject.
     strong = [w for w in words if w not in WEAK]
     if kind == "word" and strong:
-        words, held = strong, 1
+        words, held = strong, 1 if len(strong) == 1 else HELD
     else:
         held = HELD
     # A name with a version in it (C++17, SHA-256), unlike a product's (MSYS2), needs one too.
@@ -537,7 +539,8 @@ def attested_in(
         need = False
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"[)\]?:>$#] {re.escape(fact)}\s*$") if kind == "span" else None
-    for line in [*lines, *files] if not need else lines:
+    counted = kind in ("number", "count") or re.fullmatch(r"-?[0-9][0-9.,]*", fact) is not None
+    for line in [*lines, *files] if not counted else lines:
         # What a check attested holds its value after IS, and what it is of before.
         of, _, value = (
             line[len(ATTESTED) :].partition(IS)
@@ -597,6 +600,8 @@ def without_places(text: str, places: Sequence[tuple[str, str]]) -> str:
     return text
 
 
+# How the words of an exemption are joined, when it names more than one.
+JOINED = " + "
 REASONS = ("another system", "a network", "a password", "an editor")
 
 
@@ -613,7 +618,7 @@ class Exemption:
 
     def covers(self, fact: str, context: str) -> bool:
         return fact == self.fact and all(
-            fact_pattern(w).search(context) for w in self.words.split(" + ")
+            fact_pattern(w).search(context) for w in self.words.split(JOINED)
         )
 
 
@@ -654,19 +659,20 @@ def judge(
     """Each fact that nothing attests, each exemption that covers no fact, and each that covers a
     fact a check attests. CORPUS: the lines the checks of a page's section saw, and those of the
     files they compared. EVERYWHERE: what the checks attested, which attests a number, a count or
-    a name wherever it stands on the pages (a word of the vocabulary is its section's)."""
+    a name wherever it stands on the pages, by two of its subjects (a word of the vocabulary is
+    its section's)."""
     faults: list[Judged] = []
     used: set[int] = set()
     for f in facts:
         words = subjects(f.context, f.at, f.text) if f.context else []
         beside = next_to(f.context, f.at, f.text) if f.context else []
         seen, files = corpus(f.page, f.section)
-        if f.kind != "word":
-            seen = [*seen, *everywhere]
         row = [stem(w) for w in WORD_OF_PROSE.findall(f.row) if stem(w) not in STOPWORDS]
         found = (
             (f.page, f.line, f.text) in claimed
             or attested_in(f.kind, f.text, words, seen, beside, row, files)
+            # Away from its section, two of its subjects, not a word beside it alone.
+            or (f.kind != "word" and attested_in(f.kind, f.text, words, everywhere, (), row))
             or (f.kind in ("span", "link") and names_a_file(f.text, exists))
         )
         entry = next((e for e in listed if e.covers(f.text, f.context)), None)

@@ -54,6 +54,8 @@ def clang_format(c: Context) -> None:
     version = c.run(["clang-format", "--version"]).stdout
     c.see(version)
     release = re.search(r"version ([0-9]+)", version)
+    debian = Path("/etc/debian_version").read_text().split(".")[0]
+    c.attest("the format is checked with clang-format from Debian", debian)
     if release:
         c.attest("the format is checked with Debian's clang-format, its release", release[1])
     files = sources(c.top)
@@ -171,7 +173,9 @@ def matchers(c: Context) -> None:
     tests = ".ci/checks/test_matchers.py"
     c.reads(HACKING, "Facts and blocks", own=True)
     c.attest("the words nearest a fact that the net reads", net.NEAR)
-    c.attest("of the words nearest a fact, those a line that attests it holds", net.HELD)
+    c.attest("of the three words nearest a fact, a number say, those a line holds", net.HELD)
+    c.attest("away from its section, on any page, a number's subjects a line holds", net.HELD)
+    c.attest("the words of an exemption that stand in its clause, joined by", net.JOINED.strip())
     if not (c.top / tests).is_file():
         raise Fault(Place(tests), "there is no such file: the matchers' tests")
     args = [sys.executable, "-m", "unittest", "discover", "-v", "-s", ".ci", "-p", "test_*.py"]

@@ -230,7 +230,7 @@ class Facts(unittest.TestCase):
             matchers.attested("the loop 'by value:' makes copies", 2),
             "Working with 15 lines",
             "(gdb) c",
-            "the numbers it shows: 10 numbers, smallest first",
+            matchers.attested("the numbers it shows, in their order", "10 numbers, smallest first"),
         ]
         # (clause, fact, kind, attested)
         cases = [
