@@ -515,11 +515,13 @@ def attested_in(
     beside: Sequence[str] = (),
     row: Sequence[str] = (),
     files: Sequence[str] = (),
+    every: bool = False,
 ) -> bool:
     """Whether one line of LINES holds the fact and, for a number, a count, a word of the
-    vocabulary or a short code span, two of its subjects WORDS, or one word BESIDE it; and, for
-    a fact of a table's row, a word of the row's name ROW too. The lines of the code FILES
-    attest code, an option, a name or a word: a number in code is no count of what ran."""
+    vocabulary or a short code span, two of its subjects WORDS (EVERY: all), or one word BESIDE
+    it; and, for a fact of a table's row, a word of the row's name ROW too. The lines of the
+    code FILES attest code, an option, a name or a word: a number in code is no count of what
+    ran."""
     pattern = value_pattern(kind, fact)
     if kind == "span" and WORD_ONLY.fullmatch(fact):
         kind = "word"
@@ -532,6 +534,8 @@ def attested_in(
         words, held = strong, 1 if len(strong) == 1 else HELD
     else:
         held = HELD
+    if every:
+        held = NEAR
     # A name with a version in it (C++17, SHA-256), unlike a product's (MSYS2), needs one too.
     if kind == "name" and re.search(r"[+-][0-9]", fact):
         need = True
@@ -659,8 +663,8 @@ def judge(
     """Each fact that nothing attests, each exemption that covers no fact, and each that covers a
     fact a check attests. CORPUS: the lines the checks of a page's section saw, and those of the
     files they compared. EVERYWHERE: what the checks attested, which attests a number, a count or
-    a name wherever it stands on the pages, by two of its subjects (a word of the vocabulary is
-    its section's)."""
+    a name wherever it stands on the pages, by all three of its subjects (a word of the
+    vocabulary is its section's)."""
     faults: list[Judged] = []
     used: set[int] = set()
     for f in facts:
@@ -671,8 +675,11 @@ def judge(
         found = (
             (f.page, f.line, f.text) in claimed
             or attested_in(f.kind, f.text, words, seen, beside, row, files)
-            # Away from its section, two of its subjects, not a word beside it alone.
-            or (f.kind != "word" and attested_in(f.kind, f.text, words, everywhere, (), row))
+            # Away from its section, every one of its subjects, not a word beside it alone.
+            or (
+                f.kind != "word"
+                and attested_in(f.kind, f.text, words, everywhere, (), row, every=True)
+            )
             or (f.kind in ("span", "link") and names_a_file(f.text, exists))
         )
         entry = next((e for e in listed if e.covers(f.text, f.context)), None)

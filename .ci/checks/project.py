@@ -174,7 +174,7 @@ def matchers(c: Context) -> None:
     c.reads(HACKING, "Facts and blocks", own=True)
     c.attest("the words nearest a fact that the net reads", net.NEAR)
     c.attest("of the three words nearest a fact, a number say, those a line holds", net.HELD)
-    c.attest("away from its section, on any page, a number's subjects a line holds", net.HELD)
+    c.attest("away from its section, on any page, a number's subjects a line holds", net.NEAR)
     c.attest("the words of an exemption that stand in its clause, joined by", net.JOINED.strip())
     if not (c.top / tests).is_file():
         raise Fault(Place(tests), "there is no such file: the matchers' tests")
