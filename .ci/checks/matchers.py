@@ -526,12 +526,12 @@ def attested_in(
     if kind == "span" and WORD_ONLY.fullmatch(fact):
         kind = "word"
     need = kind in NEED_SUBJECT or len(fact) <= 2 or bool(re.fullmatch(r"-?[0-9][0-9.,]*", fact))
-    # A word of the vocabulary is of what its clause names, but for common words; a number
+    # A word of the vocabulary is of one thing its clause names, but for common words; a number
     # needs two of its subjects, or the one right beside it. A clause that names nothing names no
     # subject.
     strong = [w for w in words if w not in WEAK]
     if kind == "word" and strong:
-        words, held = strong, 1 if len(strong) == 1 else HELD
+        words, held = strong, 1
     else:
         held = HELD
     if every:
