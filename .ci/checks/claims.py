@@ -185,7 +185,11 @@ def claims(c: Context) -> None:
     listed = exemptions(c.top)
     # The checkout's own files, not what a build made beside them.
     tracked = set(project_files(c.top))
-    claimed = {(str(p), int(str(n)), str(t)) for r in kept.values() for p, n, t in r["facts"]}
+    claimed = {
+        (str(p), int(str(n)), str(t), int(str(a)))
+        for r in kept.values()
+        for p, n, t, a in r["facts"]
+    }
     corpora = Corpora(c.top, kept, listed)
     judged = matchers.judge(
         [

@@ -124,9 +124,10 @@ class Context:
         self.record["hosted"].append([block.page, block.number, job])
         return block
 
-    def fact(self, name: str, line: int, text: str) -> None:
-        """A fact of the prose that the check took up by itself."""
-        self.record["facts"].append([name, line, text])
+    def fact(self, name: str, line: int, text: str, at: int = -1) -> None:
+        """A fact of the prose that the check took up by itself: the one at AT of its clause, or
+        (-1) each of its line with its text."""
+        self.record["facts"].append([name, line, text, at])
 
     def block(self, section: Section, lang: str, n: int) -> Block:
         return self.claim(section.block(lang, n))

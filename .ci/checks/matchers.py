@@ -655,7 +655,7 @@ class Judged:
 def judge(
     facts: Iterable[ProseFact],
     corpus: Callable[[str, str], tuple[Sequence[str], Sequence[str]]],
-    claimed: set[tuple[str, int, str]],
+    claimed: set[tuple[str, int, str, int]],
     listed: Sequence[Exemption],
     exists: Callable[[str], bool],
     everywhere: Sequence[str] = (),
@@ -673,7 +673,8 @@ def judge(
         seen, files = corpus(f.page, f.section)
         row = [stem(w) for w in WORD_OF_PROSE.findall(f.row) if stem(w) not in STOPWORDS]
         found = (
-            (f.page, f.line, f.text) in claimed
+            (f.page, f.line, f.text, -1) in claimed
+            or (f.page, f.line, f.text, f.at) in claimed
             or attested_in(f.kind, f.text, words, seen, beside, row, files)
             # Away from its section, every one of its subjects, not a word beside it alone.
             or (

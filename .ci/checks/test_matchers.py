@@ -315,7 +315,7 @@ class Facts(unittest.TestCase):
         verdicts = matchers.judge(
             facts,
             lambda page, section: (["it stops after 654", "lldb: 12"], []),
-            claimed={("R.md", 5, "99")},
+            claimed={("R.md", 5, "99", -1)},
             listed=listed,
             exists=lambda path: path == "src/main.cpp",
         )

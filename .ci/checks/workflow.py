@@ -299,7 +299,7 @@ def workflow(c: Context) -> None:
                 continue
             jobs = matchers.jobs_named(fact.context, fact.at, list(versions))
             if any(fact.text in versions[job] for job in jobs or versions):
-                c.fact(name, fact.line, fact.text)
+                c.fact(name, fact.line, fact.text, fact.at)
             elif jobs and any(fact.text in runs_on for runs_on in versions.values()):
                 key, title = jobs[0].split("\t", 1)
                 raise Fault(
