@@ -22,6 +22,7 @@ from .core import (
     at,
     cache_value,
     cmake_minimum,
+    cxx_standard,
     copy_project,
     presets,
     show,
@@ -171,8 +172,7 @@ def packaging(c: Context) -> None:
     c.reads(BUILDING, "Building ranged-for", own=True)
     c.sees("CMakeLists.txt")
     # What the project needs, as its build says.
-    standard = re.search(r"cxx_std_([0-9]+)", (c.top / "CMakeLists.txt").read_text())
-    c.attest("the compiler the program needs", f"C++{standard.group(1) if standard else ''}")
+    c.attest("the compiler the program needs", cxx_standard(c.top))
     c.attest("the CMake it needs, or later", f"CMake {cmake_minimum(c.top)}")
     for folder in ("build/package", "build/staging"):
         shutil.rmtree(c.top / folder, ignore_errors=True)

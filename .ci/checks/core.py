@@ -512,6 +512,19 @@ def cache_value(build: Path, name: str) -> str | None:
     return found.group(1) if found else None
 
 
+def cxx_standard(top: Path) -> str:
+    """The C++ the program is built as, as its build says (C++17)."""
+    found = re.search(r"cxx_std_([0-9]+)", (top / "CMakeLists.txt").read_text())
+    if not found:
+        raise Fault(Place("CMakeLists.txt"), "no compile feature cxx_std_NN")
+    return f"C++{found[1]}"
+
+
+def debian_release() -> str:
+    """This machine's Debian release, its major number (12)."""
+    return Path("/etc/debian_version").read_text().split(".")[0]
+
+
 def cmake_minimum(top: Path) -> str:
     """The oldest CMake the project takes, as its build says."""
     found = re.search(

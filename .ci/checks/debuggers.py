@@ -25,7 +25,7 @@ from typing import Sequence
 import pexpect
 
 from . import matchers, sample
-from .core import Context, cache_value, owner_among, show, version_line, walk
+from .core import Context, cache_value, debian_release, owner_among, show, version_line, walk
 from .fault import Fault, Place
 from .pages import Block, Node, Paragraph, Section, page
 from .registry import EVERYWHERE, NOT_IN_DEVCONTAINER, check
@@ -636,7 +636,7 @@ def lldb_walk(c: Context, folder: Path, program: Path | None = None) -> None:
                 "Debian 12's lldb showed no Python errors as it started, as the page says",
             )
         errors = python_errors(lines, listed)
-        release = Path("/etc/debian_version").read_text().split(".")[0]
+        release = debian_release()
         c.attest("the Debian release whose lldb prints Python errors as it starts: Debian", release)
         c.see(f"Python errors as it starts, then {errors} lines of them at p myNumbers")
     # The stops and values that gdb's session shows: its source lines, its "$N = VALUE"s (the

@@ -12,7 +12,7 @@ import re
 from pathlib import Path
 
 from . import matchers
-from .core import Context, cache_value, show
+from .core import Context, cache_value, cxx_standard, show
 from .matchers import slug
 from .fault import Fault, Place
 from .pages import EXAMPLES, HACKING, Heading, page
@@ -112,9 +112,7 @@ def examples_build(c: Context) -> None:
         "of its section's own",
         len(left),
     )
-    standard = re.search(r"cxx_std_([0-9]+)", (c.top / "CMakeLists.txt").read_text())
-    if standard:
-        c.attest("the README's program, src/main.cpp, built as", f"C++{standard[1]}")
+    c.attest("the README's program, src/main.cpp, built as", cxx_standard(c.top))
     show(f"'{line}' built {' '.join(sorted(built))}")
 
 
@@ -150,10 +148,12 @@ def example(c: Context, title: str) -> None:
         faults.append((Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s"))
     c.see(f"built here by {compiler(c.top / FOLDER)}")
     c.see(*commands(c.top / FOLDER, file))
-    attest_code(c, text)
-    for target, (built, std) in sorted(standards(c.top / FOLDER).items()):
-        if built == file:
+    built = standards(c.top / FOLDER)
+    for target, (source, std) in sorted(built.items()):
+        if source == file:
             c.attest(f"{target}, the file {file} built as", f"C++{std}")
+    # The file's own target is named after it.
+    attest_code(c, text, f"C++{built[Path(file).stem][1]}" if Path(file).stem in built else "")
     runs = [c.claim(block) for block in section.own_blocks("sh")]
     typed = [(line, block) for block in runs for line in block.lines if line.strip()]
     screens = [c.claim(block) for block in section.own_blocks("text")]
@@ -182,12 +182,13 @@ def example(c: Context, title: str) -> None:
             place = Place(EXAMPLES, screens[0].line + i)
             faults.append((place, "what the lines printed is not this (each ended with status 0)"))
         counts = matchers.copy_counts(whole.splitlines())
-        made = sum(copies for _, copies, _ in matchers.copies_per_element(whole.splitlines()))
+        parts = matchers.copies_per_element(whole.splitlines())
+        made = sum(copies for _, copies, _ in parts)
         if made:
             c.attest(f"the copies seen in what {file} printed", f"{made} copies")
         c.see(*counts)
         show("\n".join(counts))
-        for head, copies, elements in matchers.copies_per_element(whole.splitlines()):
+        for head, copies, elements in parts:
             if copies in (0, elements):
                 each = ", one for each element, each time round" if copies else ""
                 c.attest(f"the loop '{head}' makes copies{each}", copies)
@@ -219,23 +220,12 @@ def example(c: Context, title: str) -> None:
     show(f"'{title}': {file} as the page shows it, and what it shows")
 
 
-def standard_of(c: Context, code: str) -> str:
-    """The C++ that the examples' build builds the file whose code is CODE as."""
-    for file, std in standards(c.top / FOLDER).values():
-        if (c.top / file).read_text() == code or matchers.without_comments(
-            (c.top / file).read_text()
-        ) == code:
-            return f"C++{std}"
-    return "C++?"
-
-
-def attest_code(c: Context, code: str) -> None:
-    """What a program's code shows of its loops: each loop variable, a copy of each element or a
-    reference to it; the loops of the file; a type whose copy constructor writes; a map's
-    elements; a function that hands out a reference."""
+def attest_code(c: Context, code: str, level: str) -> None:
+    """What a program's code, built as LEVEL (C++20), shows of its loops: each loop variable, a
+    copy of each element or a reference to it; the loops of the file; a type whose copy
+    constructor writes; a map's elements; a function that hands out a reference."""
     code = matchers.without_comments(code)
     loops = matchers.range_for_loops(code)
-    level = standard_of(c, code)
     if re.search(r"\bfor\s*\([^;()]*;[^;()]*:", code):
         c.attest("the init-statement of a range-based for loop, beside the loop, built as", level)
     if "std::views::reverse" in code:

@@ -13,7 +13,7 @@ from pathlib import Path
 from typing import Callable
 
 from . import matchers, registry
-from .core import Context, at, ci_run_unknown, kept_clone, show
+from .core import Context, at, ci_run_unknown, debian_release, kept_clone, show
 from .fault import Fault, Place
 from .pages import HACKING, README, Block, page
 from .registry import check
@@ -41,7 +41,7 @@ def routine(c: Context) -> None:
         "the tables of cases in tests/ranged_for_test.cpp",
         len(re.findall(r"^INSTANTIATE_TEST_SUITE_P\(", cases, re.M)),
     )
-    debian = Path("/etc/debian_version").read_text().split(".")[0]
+    debian = debian_release()
     c.attest(f"run here, on Linux, Debian {debian}", platform.machine().replace("_", "-"))
     quiet = subprocess.run(
         [str(c.top / "build/tests/ranged-for")],

@@ -135,14 +135,15 @@ def jobs_named(context: str, at: int, jobs: Sequence[str]) -> list[str]:
     for m in re.finditer(r"((?:[\w-]+ )?[\w-]+(?: [0-9]+)?) (jobs?)\b", context):
         said = m.group(1).lower()
         ways = (said, said.split(" ", 1)[-1])
-        for job in jobs:
-            key, name = job.split("\t", 1)
-            if m.group(2) == "jobs":
-                found.append((abs(m.start() - at), ""))
-                break
-            if any(w == key or name.lower().startswith(w) for w in ways):
-                found.append((abs(m.start() - at), job))
-                break
+        named = [
+            job
+            for job in jobs
+            if any(
+                w == job.split("\t")[0] or job.split("\t")[1].lower().startswith(w) for w in ways
+            )
+        ]
+        if m.group(2) == "jobs" or named:
+            found.append((abs(m.start() - at), "" if m.group(2) == "jobs" else named[0]))
     nearest = min(found)[1] if found else ""
     return [nearest] if nearest else []
 
@@ -1046,14 +1047,10 @@ def copy_counts(lines: Sequence[str]) -> list[str]:
     """How many copies each part of a program's output shows, a line each ("by value: 3
     copies"): a part starts at a line that ends in ':' and runs to the next; a copy is a line
     that starts 'copy of '."""
-    parts: list[tuple[str, int]] = []
-    for line in lines:
-        if line.endswith(":"):
-            parts.append((line, 0))
-        elif line.startswith("copy of ") and parts:
-            head, count = parts[-1]
-            parts[-1] = (head, count + 1)
-    return [f"{head} {count} {'copy' if count == 1 else 'copies'}" for head, count in parts]
+    return [
+        f"{head} {count} {'copy' if count == 1 else 'copies'}"
+        for head, count, _ in copies_per_element(lines)
+    ]
 
 
 def copies_per_element(lines: Sequence[str]) -> list[tuple[str, int, int]]:

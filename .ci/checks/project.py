@@ -12,7 +12,16 @@ import sys
 from pathlib import Path
 
 from . import matchers as net, sample
-from .core import Context, cache_value, copy_project, fail_all, show, sources, workflow_steps
+from .core import (
+    Context,
+    cache_value,
+    copy_project,
+    debian_release,
+    fail_all,
+    show,
+    sources,
+    workflow_steps,
+)
 from .matchers import unified
 from .fault import Fault, Place
 from .pages import HACKING
@@ -54,7 +63,7 @@ def clang_format(c: Context) -> None:
     version = c.run(["clang-format", "--version"]).stdout
     c.see(version)
     release = re.search(r"version ([0-9]+)", version)
-    debian = Path("/etc/debian_version").read_text().split(".")[0]
+    debian = debian_release()
     c.attest("the format is checked with clang-format from Debian", debian)
     if release:
         c.attest("the format is checked with Debian's clang-format, its release", release[1])
