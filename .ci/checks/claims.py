@@ -5,11 +5,11 @@ each block and each fact, must be what one of them read.
   job that runs it (claim_for), which the log lists.
 - A fact of the prose (a paragraph, a list item, a table cell, a heading): each code span,
   number, option, name with a number in it, count in words and word of the vocabulary, and each
-  link. It is a file of the checkout; one that a check took up by itself (a link it followed, a
-  line it ran); or one that stands in a line of what the checks that read its section saw (or
-  of the project files they compared it with, less their comments) beside what its clause says
-  it is of (matchers.attested_in). NAME, ADDRESS, DIR and REGEX in a code span stand for any
-  word.
+  link. Each must be one of these: a file the checkout tracks; a fact that a check took up by
+  itself (a link it followed, a line it ran); or a fact that stands in a line of what the checks
+  of its section saw, or of the files they compared, beside what its clause says it is of
+  (matchers.attested_in). NAME, ADDRESS, DIR and REGEX in a code span stand for any text but
+  spaces.
 - Raw HTML, which no check reads: a <pre> is a screen that nothing compares.
 A fact that no check here can see is listed in .ci/unattested, with words of its clause, one of
 the reasons a fact may go unattested, and why.
@@ -21,7 +21,7 @@ import getpass
 import os
 import tempfile
 from pathlib import Path
-from typing import Any
+from typing import Any, Sequence
 
 from . import matchers, registry
 from .core import Context, kept_record, kept_seen, project_files, show
@@ -90,12 +90,11 @@ class Corpora:
         ]
 
     def readers(self, page: str, path: tuple[str, ...]) -> frozenset[str]:
-        found = set()
-        for name, record in self.kept.items():
-            for read_page, title, own in record["sections"]:
-                if read_page == page and ((path and path[-1] == title) if own else title in path):
-                    found.add(name)
-        return frozenset(found)
+        return frozenset(
+            name
+            for name, record in self.kept.items()
+            if any(within(page, path, section) for section in record["sections"])
+        )
 
     def __call__(self, page: str, section: str) -> tuple[list[str], list[str]]:
         readers = self.readers(page, tuple(section.split(" > ")) if section else ())
@@ -119,10 +118,11 @@ class Corpora:
         return self.lines[readers]
 
 
-def within(fact: Fact, section: tuple[Any, ...]) -> bool:
-    """Whether a fact stands in a section (page, title, own) as a check reads it."""
-    page, title, own = section
-    return fact.page == page and (fact.path[-1:] == (title,) if own else title in fact.path)
+def within(page: str, path: tuple[str, ...], section: Sequence[Any]) -> bool:
+    """Whether what stands under the headings PATH of PAGE is in a section (page, title, own) as
+    a check reads it: under its title, or (own) right under it, not in a section below."""
+    read, title, own = section
+    return read == page and (path[-1:] == (title,) if own else title in path)
 
 
 @check(last=True)
@@ -156,11 +156,9 @@ def claims(c: Context) -> None:
     facts: list[Fact] = []
     for name in PAGES:
         page = c.page(name)
-        for block in page.blocks:
-            # A check that failed may have stopped before it read its blocks: its fault is the
-            # run's, not theirs.
-            if failed:
-                continue
+        # A check that failed may have stopped before it read its blocks: its fault is the run's,
+        # not theirs.
+        for block in [] if failed else page.blocks:
             if (name, block.number) not in blocks and (name, block.number) not in hosted:
                 where = block.path[-1] if block.path else name
                 faults.append(
@@ -170,7 +168,7 @@ def claims(c: Context) -> None:
                 )
         for fact in page.facts:
             if fact.kind != "html":
-                if not any(within(fact, section) for section in unsure):
+                if not any(within(fact.page, fact.path, section) for section in unsure):
                     facts.append(fact)
             elif "<pre" in fact.text:
                 faults.append(
@@ -206,10 +204,8 @@ def claims(c: Context) -> None:
         if j.verdict == "unattested":
             section = j.section.split(" > ")[-1]
             said = [f"'{s}'" for s in j.beside]
-            if len(j.subjects) > 1:
-                said.append("two of " + ", ".join(f"'{s}'" for s in j.subjects))
-            elif j.subjects:
-                said.append(f"'{j.subjects[0]}'")
+            if j.subjects:
+                said.append("its subjects " + ", ".join(f"'{s}'" for s in j.subjects))
             beside = f" beside {' or '.join(said)}" if said else ""
             faults.append(
                 f"{j.page}:{j.line}: error: '{j.fact}', in '{section}', stands in no line that a "
@@ -245,6 +241,6 @@ def claims(c: Context) -> None:
                 f"{' '.join(sorted(set(jobs)))} alone"
             )
     show(
-        f"every block of {' '.join(PAGES)} is read whole by a check, and each of their "
-        f"{len(facts) - len(judged)} facts stands in what the checks saw"
+        f"every other block of {' '.join(PAGES)} is read whole by a check, and each of their "
+        f"{len(facts)} facts is attested or exempt"
     )

@@ -108,8 +108,7 @@ def examples_build(c: Context) -> None:
         r"^set_target_properties\((\w+) PROPERTIES EXCLUDE_FROM_ALL ON\b", lists, re.M
     )
     c.attest(
-        f"the programs the build leaves out, on purpose: {' '.join(left)}, each built by a line "
-        "of its section's own",
+        f"the programs the build leaves out, on purpose: {' '.join(left)}",
         len(left),
     )
     c.attest("the README's program, src/main.cpp, built as", cxx_standard(c.top))
@@ -148,12 +147,13 @@ def example(c: Context, title: str) -> None:
         faults.append((Place(EXAMPLES, code[0].line + i), f"the page's code is not {file}'s"))
     c.see(f"built here by {compiler(c.top / FOLDER)}")
     c.see(*commands(c.top / FOLDER, file))
-    built = standards(c.top / FOLDER)
-    for target, (source, std) in sorted(built.items()):
+    level = ""
+    for target, (source, std) in sorted(standards(c.top / FOLDER).items()):
         if source == file:
             c.attest(f"{target}, the file {file} built as", f"C++{std}")
-    # The file's own target is named after it.
-    attest_code(c, text, f"C++{built[Path(file).stem][1]}" if Path(file).stem in built else "")
+            # The file's own target is named after it.
+            level = f"C++{std}" if target == Path(file).stem else level
+    attest_code(c, text, level)
     runs = [c.claim(block) for block in section.own_blocks("sh")]
     typed = [(line, block) for block in runs for line in block.lines if line.strip()]
     screens = [c.claim(block) for block in section.own_blocks("text")]
@@ -190,12 +190,12 @@ def example(c: Context, title: str) -> None:
         show("\n".join(counts))
         for head, copies, elements in parts:
             if copies in (0, elements):
-                each = ", one for each element, each time round" if copies else ""
+                each = ", one for each element" if copies else ""
                 c.attest(f"the loop '{head}' makes copies{each}", copies)
                 c.attest(f"the loop '{head}'{each}, one line", f"{copies} copies")
     else:
         c.see(*(matchers.run_aside(output) for *_, output in ran))
-        c.attest("the build of this section's line, alone", f"fails (status {ran[0][2]})")
+        c.attest(f"'{ran[0][0]}', this section's line, alone", f"fails (status {ran[0][2]})")
         for *_, output in ran:
             if matchers.run_aside(output) != output:
                 c.attest("numbers that differ at each run, as the page shows them", "…")
@@ -226,9 +226,9 @@ def attest_code(c: Context, code: str, level: str) -> None:
     constructor writes; a map's elements; a function that hands out a reference."""
     code = matchers.without_comments(code)
     loops = matchers.range_for_loops(code)
-    if re.search(r"\bfor\s*\([^;()]*;[^;()]*:", code):
+    if level and re.search(r"\bfor\s*\([^;()]*;[^;()]*:", code):
         c.attest("the init-statement of a range-based for loop, beside the loop, built as", level)
-    if "std::views::reverse" in code:
+    if level and "std::views::reverse" in code:
         c.attest("std::views::reverse, built as", level)
     c.attest("the loops of the file, over what it walks", len(loops))
     for variable in loops:
@@ -243,7 +243,7 @@ def attest_code(c: Context, code: str, level: str) -> None:
     for key, value in re.findall(r"std::map<([\w:]+), (\w+)>", code):
         c.attest("the map's elements", f"std::pair<const {key}, {value}>")
     for kind, name in re.findall(r"([\w:<>]+&) (\w+)\(\)", code):
-        c.attest(f"{name}() returns a {kind}: to the list inside, a", "reference")
+        c.attest(f"{name}() returns a {kind}, a", "reference")
 
 
 def survey(c: Context, file: str) -> None:

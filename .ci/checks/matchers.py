@@ -383,14 +383,10 @@ COUNTS = "two three four five six seven eight nine ten eleven twelve".split()
 # A word of the vocabulary and the words that say the same in what ran.
 SAME = {
     "smallest first": ("smallest first", "ascending"),
-    "ascending": ("smallest first", "ascending"),
     "largest first": ("largest first", "descending"),
-    "first to last": ("first to last",),
-    "last to first": ("last to first",),
-    "descending": ("largest first", "descending"),
     "pass": ("passed", "passes", "pass"),
     "fail": ("failed", "fails", "fail"),
-    "copy": ("copy",),
+    # What a build's type says of it; the type itself (Debug) is a name, matched as it is.
     "optimised": ("optimised", "Release"),
     "unoptimised": ("unoptimised", "Debug"),
 }
@@ -400,7 +396,7 @@ STOPWORDS = set(
     from which when then so if not no but than there here their them they you your what who how
     into onto out up down over under also only just too very more most less all any each every
     both either other such can may might must will would should could do does did has have had
-    was were one later earlier newer older on off once first last same own""".split()
+    was were one later earlier newer older off once first last same own""".split()
 )
 
 
@@ -414,6 +410,7 @@ def value_pattern(kind: str, fact: str) -> re.Pattern[str]:
         number = str(COUNTS.index(fact.lower()) + 2)
         return re.compile(rf"(?<![\w.,-])(?:{number}|{fact})(?![\w-]|[.,][0-9])", re.I)
     if kind == "word":
+        # Each word that says the same is looked up under the first of them.
         key = fact.lower()
         key = next((k for k, same in SAME.items() if key in same), key)
         # A build type and a key are names, as CMake and a keyboard spell them.
@@ -443,10 +440,12 @@ def _neighbours(context: str, at: int, fact: str) -> list[tuple[int, str, bool]]
             continue
         if re.fullmatch(PLACEHOLDER, m.group()):
             continue
-        between = context[m.end() : at] if m.end() <= at else context[at + len(fact) : m.start()]
-        next_to = all(stem(w) in STOPWORDS for w in WORD_OF_PROSE.findall(between))
-        distance = at - m.end() if m.end() <= at else m.start() - at - len(fact)
-        found.append((distance, word, next_to and not re.search(r"[0-9,;()]", between)))
+        if m.end() <= at:
+            between, distance = context[m.end() : at], at - m.end()
+        else:
+            between, distance = context[at + len(fact) : m.start()], m.start() - at - len(fact)
+        said = all(stem(w) in STOPWORDS for w in WORD_OF_PROSE.findall(between))
+        found.append((distance, word, said and not re.search(r"[0-9,;()]", between)))
     return sorted(found)
 
 
@@ -462,10 +461,10 @@ def subjects(context: str, at: int, fact: str, near: int = NEAR) -> list[str]:
 
 
 def next_to(context: str, at: int, fact: str) -> list[str]:
-    """The words right before and after the fact at AT ("CMake" in "CMake 3.25 or later"), but
-    for words that say nothing, with no comma or bracket between: each names what the fact is of
-    by itself."""
-    return list(dict.fromkeys(w for _, w, beside in _neighbours(context, at, fact) if beside))[:2]
+    """The word right before and the one right after the fact at AT ("CMake" in "CMake 3.25 or
+    later"), where nothing but words that say nothing stands between them (no number, comma,
+    semicolon or bracket): each names what the fact is of by itself."""
+    return list(dict.fromkeys(w for _, w, beside in _neighbours(context, at, fact) if beside))
 
 
 # Words too common in what the checks see to say, alone, what a fact is of.
@@ -476,8 +475,9 @@ WEAK = set(
 
 
 def holds_subject(line: str, words: Sequence[str], held: int = HELD) -> bool:
-    """Whether a line of what ran names HELD of the subjects WORDS, or as many as there are (each
-    as a word, or its plural)."""
+    """Whether a line of what ran names HELD of the subjects WORDS, or as many as there are: each
+    as a word of its own, an option's name (--update) too, with or without an ending (a plural, a
+    possessive, a past: "press" in "pressed")."""
     bases = [w[:-1] if len(w) > 3 and w.endswith("s") and w[-2] != "s" else w for w in words]
     named = sum(
         1
@@ -508,6 +508,18 @@ def names(line: str, name: str) -> bool:
 WORD_ONLY = re.compile(r"Debug|Release|RelWithDebInfo|MinSizeRel")
 
 
+def parts(line: str) -> tuple[str, str]:
+    """What a line of what ran is of, and what it says: for a fact a check attested, its subject
+    and its value; for any other line, the line and the line."""
+    if line.startswith(ATTESTED):
+        subject, _, value = line[len(ATTESTED) :].partition(IS)
+        return subject, value
+    return line, line
+
+
+NUMERIC = re.compile(r"-?[0-9][0-9.,]*")
+
+
 def attested_in(
     kind: str,
     fact: str,
@@ -518,44 +530,29 @@ def attested_in(
     files: Sequence[str] = (),
     every: bool = False,
 ) -> bool:
-    """Whether one line of LINES holds the fact and, for a number, a count, a word of the
-    vocabulary or a short code span, two of its subjects WORDS (EVERY: all), or one word BESIDE
-    it; and, for a fact of a table's row, a word of the row's name ROW too. The lines of the
-    code FILES attest code, an option, a name or a word: a number in code is no count of what
-    ran."""
+    """Whether one line of LINES or of the code FILES holds the fact. A fact that needs its
+    subject (a number, a count, a word of the vocabulary, a short code span, a name with a
+    version) needs that line to hold two of its subjects WORDS (EVERY: all; a word of the
+    vocabulary: one that says something), or one word BESIDE it, and, in a table's row, a word
+    of the row's name ROW; and a number is no count of what ran in code."""
     pattern = value_pattern(kind, fact)
+    # A build type in a code span has its subject as the word of the vocabulary has.
     if kind == "span" and WORD_ONLY.fullmatch(fact):
         kind = "word"
-    need = kind in NEED_SUBJECT or len(fact) <= 2 or bool(re.fullmatch(r"-?[0-9][0-9.,]*", fact))
-    # A word of the vocabulary is of one thing its clause names, but for common words; a number
-    # needs two of its subjects, or the one right beside it. A clause that names nothing names no
-    # subject.
+    counted = kind in ("number", "count") or NUMERIC.fullmatch(fact) is not None
+    versioned = kind == "name" and re.search(r"[+-][0-9]", fact) is not None
+    # A clause that names nothing names no subject.
+    need = (kind in NEED_SUBJECT or len(fact) <= 2 or counted or versioned) and bool(
+        words or beside
+    )
     strong = [w for w in words if w not in WEAK]
     if kind == "word" and strong:
-        words, held = strong, 1
-    else:
-        held = HELD
-    if every:
-        held = NEAR
-    # A name with a version in it (C++17, SHA-256), unlike a product's (MSYS2), needs one too.
-    if kind == "name" and re.search(r"[+-][0-9]", fact):
-        need = True
-    if not words and not beside:
-        need = False
+        words = strong
+    held = NEAR if every else 1 if kind == "word" and strong else HELD
     # A short command stands for itself where it is typed alone at a prompt or to a question.
     typed = re.compile(rf"[)\]?:>$#] {re.escape(fact)}\s*$") if kind == "span" else None
-    counted = kind in ("number", "count") or re.fullmatch(r"-?[0-9][0-9.,]*", fact) is not None
-    for line in [*lines, *files] if not counted else lines:
-        # What a check attested holds its value after IS, and what it is of before.
-        of, _, value = (
-            line[len(ATTESTED) :].partition(IS)
-            if line.startswith(ATTESTED)
-            else (
-                line,
-                "",
-                line,
-            )
-        )
+    for line in lines if counted else [*lines, *files]:
+        of, value = parts(line)
         if not pattern.search(value):
             continue
         if not need:
@@ -677,18 +674,21 @@ def judge(
             (f.page, f.line, f.text, -1) in claimed
             or (f.page, f.line, f.text, f.at) in claimed
             or attested_in(f.kind, f.text, words, seen, beside, row, files)
-            # Away from its section, every one of its subjects, not a word beside it alone.
+            # Away from its section, by every one of its subjects, not a word beside it alone.
             or (
-                f.kind != "word"
+                f.kind in ("number", "count", "name")
+                and bool(words)
                 and attested_in(f.kind, f.text, words, everywhere, (), row, every=True)
             )
             or (f.kind in ("span", "link") and names_a_file(f.text, exists))
         )
-        entry = next((e for e in listed if e.covers(f.text, f.context)), None)
-        if entry is not None:
-            used.add(entry.line)
+        covering = [e for e in listed if e.covers(f.text, f.context)]
+        used.update(e.line for e in covering)
+        if covering:
             if found:
-                faults.append(Judged(f.page, f.line, f.text, "listed-attested", entry=entry.line))
+                faults.append(
+                    Judged(f.page, f.line, f.text, "listed-attested", entry=covering[0].line)
+                )
         elif not found:
             faults.append(
                 Judged(f.page, f.line, f.text, "unattested", f.section, tuple(words), tuple(beside))
