@@ -90,6 +90,7 @@ def standards(build: Path) -> dict[str, tuple[str, str]]:
 @check(setup=("examples-build",), build=True, cost=10, labels=("examples",), walks=EVERYWHERE)
 def examples_build(c: Context) -> None:
     """The page's build line, from the checkout's top, and what it builds each program as."""
+    # The page's opening, under its title, which says what its programs are.
     c.reads(EXAMPLES, "More range-based for loops", own=True)
     section = c.reads(EXAMPLES, BUILD)
     line, block = c.line(section, "sh", r"^cmake --workflow --preset ")
@@ -98,6 +99,7 @@ def examples_build(c: Context) -> None:
     c.run_lines(line, block, cwd=c.top)
     built = standards(c.top / FOLDER)
     c.see("the checks: " + " ".join(f"example-{slug(title)}" for title in examples()))
+    # How the page writes what differs from run to run, as the checks set it aside.
     c.see(f"an address or a process id, as a page shows it: {matchers.run_aside('==1== 0x1f')}")
     c.see("examples/: " + " ".join(sorted({file for file, _ in built.values()})))
     for target, (file, std) in sorted(built.items()):
